@@ -1,0 +1,53 @@
+// CXMLDocumentLoader: the parser callback that builds a CXMLDocument and records the first
+// error of a load (later errors replace it).
+#pragma once
+
+#include "xml/XMLParserCallback.h"
+
+#include <cstdint>
+#include <vector>
+
+class CXMLAttribute;
+class CXMLDocument;
+class CXMLElement;
+class CXMLNodeList;
+
+// Elements nested deeper than this end the load with INVALID_DOC: the tree's destructor,
+// writers and clone recurse once per level, so hostile nesting must not reach them.
+inline constexpr uint32_t kXMLMaxDepth = 1024;
+
+class CXMLDocumentLoader : public IXMLParserCallback {
+public:
+    CXMLDocumentLoader(CXMLDocument& document, uint32_t options);
+
+    // Starts a new load into document (forgets open elements and the pending attribute).
+    void Begin(CXMLDocument& document);
+    CXMLDocument& GetDocument() const { return *m_document; }
+    uint32_t GetOptions() const { return m_options; }
+    // The open elements, root first; empty when the document is complete.
+    const std::vector<CXMLElement*>& GetOpenElements() const { return m_stack; }
+
+    bool OnElementBegin(CXMLParser& parser) override;
+    bool OnStartTagEnd(CXMLParser& parser) override;
+    bool OnElementEnd(CXMLParser& parser) override;
+    bool OnAttributeName(CXMLParser& parser) override;
+    bool OnAttributeValue(CXMLParser& parser) override;
+    bool OnContent(CXMLParser& parser) override;
+    bool OnUnknownEntity(CXMLParser& parser) override;
+    bool OnBadCharRef(CXMLParser& parser) override;
+    bool OnComment(CXMLParser& parser) override;
+    bool OnPInstrTarget(CXMLParser& parser) override;
+    bool OnPInstrData(CXMLParser& parser) override;
+    bool OnCData(CXMLParser& parser) override;
+    bool OnDocType(CXMLParser& parser) override;
+    bool OnNewLine(CXMLParser& parser) override;
+
+protected:
+    // The list new nodes go to; null once the root has been closed (they are ignored then).
+    CXMLNodeList* CurrentList() const;
+
+    CXMLDocument* m_document;
+    uint32_t m_options;
+    CXMLAttribute* m_attribute = nullptr;
+    std::vector<CXMLElement*> m_stack;
+};

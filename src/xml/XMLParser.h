@@ -1,0 +1,63 @@
+// CXMLParser: a table-driven state machine that recognises XML markup one UTF-16 code unit at a
+// time and reports it as events to an IXMLParserCallback; it builds nothing itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class IXMLParserCallback;
+
+class CXMLParser {
+public:
+    enum : int32_t {
+        StateError = -1,   // an unexpected code unit
+        StateRefused = -2, // a callback returned false
+    };
+
+    // callback may be null (events are skipped); of the load options the parser reads only
+    // XML_LOAD_KEEP_ATTR_SPACE.
+    CXMLParser(IXMLParserCallback* callback, uint32_t options);
+    CXMLParser(const CXMLParser&) = delete;
+    CXMLParser& operator=(const CXMLParser&) = delete;
+
+    // Back to state 0 with no text, ready for a new document.
+    void Reset();
+
+    // Runs one step; false once the parse has failed (every later call is false too).
+    bool FeedChar(char16_t ch);
+    // FeedChar for each code unit, stopping at the first false; true for empty input.
+    bool FeedUTF16(const char16_t* text, uint32_t count);
+    // Decodes UTF-8 and feeds the code units; false at an invalid or truncated sequence or a
+    // failed step; true for empty input. Characters above U+FFFF arrive as surrogate pairs.
+    bool FeedUTF8(const uint8_t* bytes, uint32_t length);
+
+    // The code units collected for the current token; for callbacks.
+    std::u16string_view GetCurrentText() const { return m_text; }
+    void ClearCurrentText() { m_text.clear(); }
+    void SetCurrentText(std::u16string_view text) { m_text.assign(text); }
+
+    // 0 to 49 while parsing, StateError or StateRefused after a failure.
+    int32_t GetState() const { return m_state; }
+    uint32_t GetOptions() const { return m_options; }
+    IXMLParserCallback* GetCallback() const { return m_callback; }
+
+private:
+    bool Step(char16_t ch);
+    bool RunEvent(uint8_t event);
+    bool ReFeed();
+    template <class Unit> bool FeedRun(const Unit* text, uint32_t count, uint32_t& used);
+
+    IXMLParserCallback* m_callback;
+    uint32_t m_options;
+    int32_t m_state = 0;
+    std::u16string m_text;
+    bool m_collecting = false;
+    bool m_afterCR = false;
+    bool m_refeeding = false;
+    std::vector<std::u16string> m_nameStack;
+    int32_t m_inSingleQuotes = 0;
+    int32_t m_inDoubleQuotes = 0;
+    int32_t m_depth = 0;
+};
