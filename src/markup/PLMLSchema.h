@@ -3,6 +3,7 @@
 #pragma once
 
 #include "markup/HTMLConvertor.h"
+#include "xml/XMLIdentifiers.h"
 
 #include <cstdint>
 #include <map>
@@ -16,7 +17,7 @@ class CXMLElement;
 
 // The address the note DTD is published under: the system identifier of note headers, the fixed
 // xmlns of pl-note and the key validation finds the DTD by.
-inline constexpr std::u16string_view kPLMLDtdUrl = u"http://xml.pennloft.com/pub/plml2.dtd";
+inline constexpr std::u16string_view kPLMLDtdUrl = xmlid::kPLMLSystemId16;
 
 // Value types of an attribute definition. Only kAttrText and kAttrEnum occur in the note markup;
 // the others are known to the attribute rules.

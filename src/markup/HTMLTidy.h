@@ -1,0 +1,19 @@
+// CHTMLTidy: cleans clipped HTML into well-formed XHTML with HTML Tidy and keeps the
+// diagnostics of the clean-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CHTMLTidy {
+public:
+    // Cleans html, NUL-terminated UTF-8 read up to its first NUL, into XHTML in out (UTF-8, no
+    // NUL). True when the text could be cleaned, also with warnings and recoverable errors;
+    // false when libtidy could not be set up or found a severe error, and out is then of no use.
+    // Either way m_messages holds one line per diagnostic of this call, in report order.
+    bool TidyUp(std::vector<uint8_t>& out, const char* html);
+
+    // "line=L column=C text\n" per diagnostic of the last TidyUp.
+    std::vector<std::u16string> m_messages;
+};
