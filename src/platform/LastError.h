@@ -42,7 +42,23 @@ enum : uint32_t {
     ERROR_REGISTRY_CORRUPT = 1015,
     ERROR_TIMEOUT = 1460,
     ERROR_CLASS_DOES_NOT_EXIST = 1411,
+    // Further numbers that errno values map to.
+    ERROR_INVALID_FUNCTION = 1,
+    ERROR_TOO_MANY_OPEN_FILES = 4,
+    ERROR_NOT_SAME_DEVICE = 17,
+    ERROR_WRITE_PROTECT = 19,
+    ERROR_GEN_FAILURE = 31,
+    ERROR_DIR_NOT_EMPTY = 145,
+    ERROR_BUSY = 170,
+    ERROR_FILENAME_EXCED_RANGE = 206,
+    ERROR_FILE_TOO_LARGE = 223,
+    ERROR_DIRECTORY = 267,
+    ERROR_CANT_RESOLVE_FILENAME = 1921,
 };
+
+// Codes made from errno values that have no Windows counterpart: this bit (the one Windows
+// leaves to applications) with the errno value in the low bits.
+constexpr uint32_t ERRNO_ERROR_BIT = 0x20000000;
 
 // The calling thread's last error.
 uint32_t GetLastError();
