@@ -1,0 +1,94 @@
+// Base64 decoding: one table lookup per character, four characters to three bytes.
+#include "base/Base64.h"
+
+#include "base/Buffer.h"
+#include "platform/LastError.h"
+
+#include <array>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+constexpr uint8_t kBad = 0xFF;
+
+constexpr std::array<uint8_t, 256> MakeTable() {
+    std::array<uint8_t, 256> table{};
+    for (uint8_t& v : table) {
+        v = kBad;
+    }
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (uint8_t i = 0; i < 64; ++i) {
+        table[uint8_t(alphabet[i])] = i;
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> kTable = MakeTable();
+
+// The 6-bit value of an alphabet character; kBad for anything else (wide characters included).
+template <typename Char> inline uint32_t Sextet(Char c) {
+    using Unsigned = std::make_unsigned_t<Char>;
+    Unsigned u = Unsigned(c);
+    return u < 256 ? kTable[u] : kBad;
+}
+
+template <typename Char> uint32_t Decode(const Char* text, int32_t length, CBuffer& out) {
+    if (text == nullptr || length < -1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = length == -1 ? std::char_traits<Char>::length(text) : size_t(length);
+    if (n == 0 || n % 4 != 0 || n > INT32_MAX) {
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
+    uint32_t start = out.GetLength();
+    uint64_t reserved = uint64_t(n / 4) * 3;
+    if (start + reserved > UINT32_MAX || !out.SetLength(uint32_t(start + reserved))) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    uint8_t* dst = out.GetData() + start;
+    const Char* end = text + n - 4; // the last group may carry padding
+    for (const Char* p = text; p < end; p += 4) {
+        uint32_t a = Sextet(p[0]), b = Sextet(p[1]), c = Sextet(p[2]), d = Sextet(p[3]);
+        if (((a | b | c | d) & 0x80) != 0) {
+            out.SetLength(start);
+            SetLastError(ERROR_INVALID_DATA);
+            return 0;
+        }
+        uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        dst[0] = uint8_t(v >> 16);
+        dst[1] = uint8_t(v >> 8);
+        dst[2] = uint8_t(v);
+        dst += 3;
+    }
+    // Last group: "xxxx", "xxx=" or "xx==".
+    uint32_t a = Sextet(end[0]), b = Sextet(end[1]);
+    uint32_t c = end[2] == Char('=') ? (end[3] == Char('=') ? 0 : kBad) : Sextet(end[2]);
+    uint32_t d = end[3] == Char('=') ? 0 : Sextet(end[3]);
+    uint32_t produced = end[2] == Char('=') ? 1 : end[3] == Char('=') ? 2 : 3;
+    if (((a | b | c | d) & 0x80) != 0) {
+        out.SetLength(start);
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
+    uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    const uint8_t last[3] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    for (uint32_t i = 0; i < produced; ++i) {
+        dst[i] = last[i];
+    }
+    uint32_t total = uint32_t(reserved) - 3 + produced;
+    out.SetLength(start + total);
+    return total;
+}
+
+} // namespace
+
+uint32_t Base64Decode(const char* text, int32_t length, CBuffer& out) {
+    return Decode(text, length, out);
+}
+
+uint32_t Base64Decode(const char16_t* text, int32_t length, CBuffer& out) {
+    return Decode(text, length, out);
+}

@@ -1,0 +1,18 @@
+// Base64 decoding of attachment data (standard alphabet, strict padding, no white space).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+class CBuffer;
+
+// Appends the decoded bytes to out and returns their number. Returns 0 and leaves out as it was
+// when the text is empty, its length is not a multiple of 4, a character is outside the alphabet
+// (white space and line breaks included), "=" stands anywhere but as one or two final padding
+// characters, or the buffer cannot grow; the last error then says which (ERROR_INVALID_DATA,
+// ERROR_NOT_ENOUGH_MEMORY). A length of -1 means the text is NUL-terminated.
+uint32_t Base64Decode(const char* text, int32_t length, CBuffer& out);
+uint32_t Base64Decode(const char16_t* text, int32_t length, CBuffer& out);
+inline uint32_t Base64Decode(std::string_view text, CBuffer& out) {
+    return text.size() > INT32_MAX ? 0 : Base64Decode(text.data(), int32_t(text.size()), out);
+}
