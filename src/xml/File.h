@@ -22,7 +22,7 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // Opens the file (closing any open one); false with the error stored when it cannot.
-    // Files created get mode 0600 and are never shared with other writers.
+    // Files created get the usual mode (0666 less the umask).
     bool Open(std::u16string_view path, Mode mode);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

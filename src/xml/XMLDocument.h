@@ -53,15 +53,13 @@ public:
     bool LoadUTF8(std::string_view bytes, uint32_t options = 0,
                   CXMLDocumentLoader* loader = nullptr);
     // The buffer holds UTF-8 bytes.
-    bool LoadUTF8(const CBuffer& bytes, uint32_t options = 0,
-                  CXMLDocumentLoader* loader = nullptr);
+    bool LoadUTF8(const CBuffer& bytes, uint32_t options = 0, CXMLDocumentLoader* loader = nullptr);
     bool LoadUTF16(const char16_t* text, uint32_t count, uint32_t options = 0,
                    CXMLDocumentLoader* loader = nullptr);
     bool LoadUTF16(std::u16string_view text, uint32_t options = 0,
                    CXMLDocumentLoader* loader = nullptr);
     // The buffer holds UTF-16 text.
-    bool LoadUTF16(const CBuffer& text, uint32_t options = 0,
-                   CXMLDocumentLoader* loader = nullptr);
+    bool LoadUTF16(const CBuffer& text, uint32_t options = 0, CXMLDocumentLoader* loader = nullptr);
 
     // Appends the prolog and the root as UTF-8 to out with the write flags; true (false only
     // when out cannot grow). Any XML declaration or DOCTYPE line is the caller's to put in out
@@ -77,7 +75,7 @@ public:
     int32_t GetLine() const { return m_line; }
     // Records an error (a later error replaces an earlier one); used by loaders.
     void SetError(int32_t code, std::u16string_view text);
-    void AddLine() { ++m_line; }
+    void AddLine();
 
 private:
     CXMLNodeList m_prolog;

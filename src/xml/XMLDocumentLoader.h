@@ -11,6 +11,7 @@ class CXMLAttribute;
 class CXMLDocument;
 class CXMLElement;
 class CXMLNodeList;
+class CXMLPInstr;
 
 // Elements nested deeper than this end the load with INVALID_DOC: the tree's destructor,
 // writers and clone recurse once per level, so hostile nesting must not reach them.
@@ -49,5 +50,7 @@ protected:
     CXMLDocument* m_document;
     uint32_t m_options;
     CXMLAttribute* m_attribute = nullptr;
+    // The processing instruction whose data comes next; null when it was dropped or ignored.
+    CXMLPInstr* m_pinstr = nullptr;
     std::vector<CXMLElement*> m_stack;
 };

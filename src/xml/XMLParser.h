@@ -44,10 +44,14 @@ public:
     IXMLParserCallback* GetCallback() const { return m_callback; }
 
 private:
+    enum class Outcome { Refused, Done, ReFed };
     bool Step(char16_t ch);
-    bool RunEvent(uint8_t event);
+    Outcome RunEvent(int event);
+    Outcome ReportReference(bool known, bool (IXMLParserCallback::*unknown)(CXMLParser&));
     bool ReFeed();
-    template <class Unit> bool FeedRun(const Unit* text, uint32_t count, uint32_t& used);
+    void NormaliseAttributeValue();
+    void PushName();
+    void PopName();
 
     IXMLParserCallback* m_callback;
     uint32_t m_options;
@@ -56,7 +60,10 @@ private:
     bool m_collecting = false;
     bool m_afterCR = false;
     bool m_refeeding = false;
+    bool m_highSurrogate = false; // the last code unit opened a surrogate pair
+    // Names saved while an attribute is parsed; entries past m_nameDepth keep their storage.
     std::vector<std::u16string> m_nameStack;
+    uint32_t m_nameDepth = 0;
     int32_t m_inSingleQuotes = 0;
     int32_t m_inDoubleQuotes = 0;
     int32_t m_depth = 0;

@@ -1,0 +1,162 @@
+// CXMLDocument: building, loading through the parser and saving as UTF-8.
+#include "xml/XMLDocument.h"
+
+#include "base/Buffer.h"
+#include "base/Utf8.h"
+#include "xml/XMLDocumentLoader.h"
+#include "xml/XMLName.h"
+#include "xml/XMLParser.h"
+
+#include <climits>
+#include <new>
+
+void CXMLDocument::Reset() {
+    m_prolog.ClearChildren();
+    SetRoot(nullptr);
+    m_errorCode = XML_ERROR_NONE;
+    m_errorText.clear();
+    m_line = 1;
+}
+
+CXMLElement* CXMLDocument::Create(std::u16string_view rootName) {
+    Reset();
+    if (IsXmlName(rootName)) {
+        m_root = new (std::nothrow) CXMLElement(rootName);
+    }
+    return m_root;
+}
+
+void CXMLDocument::SetRoot(CXMLElement* root) {
+    if (root != m_root) {
+        delete m_root;
+        m_root = root;
+    }
+}
+
+CXMLElement* CXMLDocument::DetachRoot() {
+    CXMLElement* root = m_root;
+    m_root = nullptr;
+    return root;
+}
+
+bool CXMLDocument::GetRootAttribute(std::u16string_view name, std::u16string& value) const {
+    return m_root != nullptr && m_root->GetAttribute(name, value);
+}
+
+CXMLAttribute* CXMLDocument::SetRootAttribute(std::u16string_view name, std::u16string_view value) {
+    return m_root ? m_root->AddAttribute(name, value) : nullptr;
+}
+
+CXMLElement* CXMLDocument::FindRootChild(std::u16string_view name, uint32_t index) const {
+    return m_root ? m_root->FindChild(name, index) : nullptr;
+}
+
+void CXMLDocument::SetError(int32_t code, std::u16string_view text) {
+    m_errorCode = code;
+    m_errorText.assign(text);
+}
+
+void CXMLDocument::AddLine() {
+    if (m_line < INT32_MAX) {
+        ++m_line;
+    }
+}
+
+namespace {
+
+// Runs one load: the parser over the input, then the checks on what was built.
+template <class Feed>
+bool Load(CXMLDocument& document, uint32_t options, CXMLDocumentLoader* loader, Feed feed) {
+    document.Reset();
+    CXMLDocumentLoader standard(document, options);
+    if (loader == nullptr) {
+        loader = &standard;
+    }
+    loader->Begin(document);
+    CXMLParser parser(loader, options);
+    if (!feed(parser)) {
+        if (document.GetErrorCode() == XML_ERROR_NONE) {
+            document.SetError(XML_ERROR_UNEXPECTED_CHAR, parser.GetCurrentText());
+        }
+        return false;
+    }
+    if (document.GetRoot() == nullptr) {
+        document.SetError(XML_ERROR_INVALID_DOC, u"no root element");
+        return false;
+    }
+    const std::vector<CXMLElement*>& open = loader->GetOpenElements();
+    if (open.empty()) {
+        return document.GetErrorCode() == XML_ERROR_NONE;
+    }
+    std::u16string names;
+    for (const CXMLElement* element : open) {
+        if (!names.empty()) {
+            names += u' ';
+        }
+        names += u'/';
+        names += element->GetName();
+    }
+    document.SetError(XML_ERROR_INCOMPLETE_DOC, names);
+    return false;
+}
+
+} // namespace
+
+bool CXMLDocument::LoadUTF8(const uint8_t* bytes, uint32_t count, uint32_t options,
+                            CXMLDocumentLoader* loader) {
+    return Load(*this, options, loader,
+                [&](CXMLParser& parser) { return parser.FeedUTF8(bytes, count); });
+}
+
+bool CXMLDocument::LoadUTF8(std::string_view bytes, uint32_t options, CXMLDocumentLoader* loader) {
+    if (bytes.size() > UINT32_MAX) {
+        Reset();
+        SetError(XML_ERROR_NO_MEMORY, u"document too large");
+        return false;
+    }
+    return LoadUTF8(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), options,
+                    loader);
+}
+
+bool CXMLDocument::LoadUTF8(const CBuffer& bytes, uint32_t options, CXMLDocumentLoader* loader) {
+    return LoadUTF8(bytes.GetData(), bytes.GetLength(), options, loader);
+}
+
+bool CXMLDocument::LoadUTF16(const char16_t* text, uint32_t count, uint32_t options,
+                             CXMLDocumentLoader* loader) {
+    return Load(*this, options, loader,
+                [&](CXMLParser& parser) { return parser.FeedUTF16(text, count); });
+}
+
+bool CXMLDocument::LoadUTF16(std::u16string_view text, uint32_t options,
+                             CXMLDocumentLoader* loader) {
+    if (text.size() > UINT32_MAX) {
+        Reset();
+        SetError(XML_ERROR_NO_MEMORY, u"document too large");
+        return false;
+    }
+    return LoadUTF16(text.data(), uint32_t(text.size()), options, loader);
+}
+
+bool CXMLDocument::LoadUTF16(const CBuffer& text, uint32_t options, CXMLDocumentLoader* loader) {
+    return LoadUTF16(reinterpret_cast<const char16_t*>(text.GetData()), text.GetCharCount(),
+                     options, loader);
+}
+
+bool CXMLDocument::SaveUTF16(CBuffer& out, uint32_t flags) const {
+    bool atLineStart = m_prolog.WriteToBuffer(out, flags, 0);
+    if (m_root != nullptr) {
+        m_root->WriteToBuffer(out,
+                              atLineStart ? flags | XML_WRITE_AT_LINE_START
+                                          : flags & ~uint32_t(XML_WRITE_AT_LINE_START),
+                              0);
+    }
+    return true;
+}
+
+bool CXMLDocument::SaveUTF8(CBuffer& out, uint32_t flags) const {
+    CBuffer text;
+    SaveUTF16(text, flags);
+    uint32_t count = text.GetCharCount();
+    return count == 0 || Utf16ToUtf8(text.GetText(), count, out) != 0;
+}

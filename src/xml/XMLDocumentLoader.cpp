@@ -1,0 +1,182 @@
+// CXMLDocumentLoader: builds the tree from parser events and records what went wrong.
+#include "xml/XMLDocumentLoader.h"
+
+#include "xml/XMLCodes.h"
+#include "xml/XMLDocument.h"
+#include "xml/XMLElement.h"
+#include "xml/XMLPInstr.h"
+#include "xml/XMLParser.h"
+
+#include <new>
+
+CXMLDocumentLoader::CXMLDocumentLoader(CXMLDocument& document, uint32_t options)
+    : m_document(&document), m_options(options) {}
+
+void CXMLDocumentLoader::Begin(CXMLDocument& document) {
+    m_document = &document;
+    m_attribute = nullptr;
+    m_pinstr = nullptr;
+    m_stack.clear();
+}
+
+CXMLNodeList* CXMLDocumentLoader::CurrentList() const {
+    if (!m_stack.empty()) {
+        return &m_stack.back()->GetChildren();
+    }
+    return m_document->GetRoot() ? nullptr : &m_document->GetProlog();
+}
+
+bool CXMLDocumentLoader::OnElementBegin(CXMLParser& parser) {
+    std::u16string_view name = parser.GetCurrentText();
+    if (!m_stack.empty()) {
+        if (m_options & XML_LOAD_ROOT_ONLY) {
+            m_document->SetError(XML_ERROR_CANCELLED, name);
+            return false;
+        }
+        if (m_stack.size() >= kXMLMaxDepth) {
+            m_document->SetError(XML_ERROR_INVALID_DOC, name);
+            return false;
+        }
+    } else if (m_document->GetRoot() != nullptr) {
+        m_document->SetError(XML_ERROR_INVALID_DOC, name);
+        return false;
+    }
+    CXMLElement* element = new (std::nothrow) CXMLElement(name);
+    if (element == nullptr) {
+        m_document->SetError(XML_ERROR_NO_MEMORY, name);
+        return false;
+    }
+    if (m_stack.empty()) {
+        m_document->SetRoot(element);
+    } else {
+        m_stack.back()->AppendChild(element);
+    }
+    m_stack.push_back(element);
+    return true;
+}
+
+bool CXMLDocumentLoader::OnStartTagEnd(CXMLParser&) {
+    return true;
+}
+
+bool CXMLDocumentLoader::OnElementEnd(CXMLParser& parser) {
+    std::u16string_view name = parser.GetCurrentText();
+    if (!m_stack.empty() && m_stack.back()->IsNamed(name)) {
+        m_stack.pop_back();
+        return true;
+    }
+    m_document->SetError(XML_ERROR_INVALID_DOC, name);
+    return (m_options & XML_LOAD_GO_ON_MISMATCH) != 0;
+}
+
+bool CXMLDocumentLoader::OnAttributeName(CXMLParser& parser) {
+    std::u16string_view name = parser.GetCurrentText();
+    if (m_stack.empty()) {
+        m_document->SetError(XML_ERROR_INVALID_DOC, name);
+        return false;
+    }
+    CXMLElement* element = m_stack.back();
+    m_attribute = element->AddAttribute(name, std::u16string_view());
+    if (m_attribute == nullptr) {
+        m_document->SetError(
+            element->FindAttribute(name) ? XML_ERROR_DUPLICATE_ATTR : XML_ERROR_NO_MEMORY, name);
+        return false;
+    }
+    return true;
+}
+
+bool CXMLDocumentLoader::OnAttributeValue(CXMLParser& parser) {
+    if (m_attribute != nullptr) {
+        m_attribute->SetValue(parser.GetCurrentText());
+        m_attribute = nullptr;
+    }
+    return true;
+}
+
+bool CXMLDocumentLoader::OnContent(CXMLParser& parser) {
+    std::u16string_view text = parser.GetCurrentText();
+    if ((m_options & XML_LOAD_DROP_INDENT) && !text.empty() && text[0] == u'\n' &&
+        text.find_first_not_of(u'\t', 1) == text.npos) {
+        return true;
+    }
+    CXMLNodeList* list = CurrentList();
+    if (list != nullptr && list->AddContent(text) == nullptr) {
+        m_document->SetError(XML_ERROR_NO_MEMORY, u"root content");
+        return false;
+    }
+    return true;
+}
+
+bool CXMLDocumentLoader::OnUnknownEntity(CXMLParser&) {
+    return true;
+}
+
+bool CXMLDocumentLoader::OnBadCharRef(CXMLParser&) {
+    return true;
+}
+
+bool CXMLDocumentLoader::OnComment(CXMLParser& parser) {
+    CXMLNodeList* list = CurrentList();
+    if ((m_options & XML_LOAD_DROP_COMMENTS) || list == nullptr) {
+        return true;
+    }
+    if (list->AddComment(parser.GetCurrentText()) == nullptr) {
+        m_document->SetError(XML_ERROR_NO_MEMORY, u"root comment");
+        return false;
+    }
+    return true;
+}
+
+bool CXMLDocumentLoader::OnPInstrTarget(CXMLParser& parser) {
+    m_pinstr = nullptr;
+    CXMLNodeList* list = CurrentList();
+    if ((m_options & XML_LOAD_DROP_PINSTR) || list == nullptr) {
+        return true;
+    }
+    m_pinstr = list->AddPInstr(parser.GetCurrentText());
+    if (m_pinstr == nullptr) {
+        m_document->SetError(XML_ERROR_NO_MEMORY, u"root PInstr");
+        return false;
+    }
+    return true;
+}
+
+bool CXMLDocumentLoader::OnPInstrData(CXMLParser& parser) {
+    if (m_pinstr != nullptr) {
+        bool stored = m_pinstr->SetData(parser.GetCurrentText());
+        m_pinstr = nullptr;
+        if (!stored) {
+            m_document->SetError(XML_ERROR_NO_MEMORY, u"root PInstr");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CXMLDocumentLoader::OnCData(CXMLParser& parser) {
+    CXMLNodeList* list = CurrentList();
+    if ((m_options & XML_LOAD_DROP_CDATA) || list == nullptr) {
+        return true;
+    }
+    if (list->AddCData(parser.GetCurrentText()) == nullptr) {
+        m_document->SetError(XML_ERROR_NO_MEMORY, u"root CDATA");
+        return false;
+    }
+    return true;
+}
+
+bool CXMLDocumentLoader::OnDocType(CXMLParser& parser) {
+    if (m_options & XML_LOAD_DROP_DOCTYPE) {
+        return true;
+    }
+    if (m_document->GetProlog().AddDocType(parser.GetCurrentText()) == nullptr) {
+        m_document->SetError(XML_ERROR_NO_MEMORY, u"root DocType");
+        return false;
+    }
+    return true;
+}
+
+bool CXMLDocumentLoader::OnNewLine(CXMLParser&) {
+    m_document->AddLine();
+    return true;
+}

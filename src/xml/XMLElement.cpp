@@ -1,0 +1,186 @@
+// CXMLElement: the sorted attribute set, child look-ups, text gathering, clone and writer.
+#include "xml/XMLElement.h"
+
+#include "xml/XMLCData.h"
+#include "xml/XMLCodes.h"
+#include "xml/XMLContent.h"
+#include "xml/XMLName.h"
+#include "xml/XMLWriter.h"
+
+#include <algorithm>
+#include <new>
+
+std::vector<CXMLAttribute>::iterator CXMLElement::LowerBound(std::u16string_view name) {
+    return std::lower_bound(
+        m_attributes.begin(), m_attributes.end(), name,
+        [](const CXMLAttribute& attribute, std::u16string_view n) { return attribute.m_name < n; });
+}
+
+std::vector<CXMLAttribute>::const_iterator CXMLElement::LowerBound(std::u16string_view name) const {
+    return const_cast<CXMLElement*>(this)->LowerBound(name);
+}
+
+bool CXMLElement::GetAttribute(std::u16string_view name, std::u16string& value) const {
+    const CXMLAttribute* attribute = FindAttribute(name);
+    if (attribute == nullptr) {
+        return false;
+    }
+    value = attribute->m_value;
+    return true;
+}
+
+CXMLAttribute* CXMLElement::FindAttribute(std::u16string_view name) {
+    auto it = LowerBound(name);
+    return it != m_attributes.end() && it->m_name == name ? &*it : nullptr;
+}
+
+const CXMLAttribute* CXMLElement::FindAttribute(std::u16string_view name) const {
+    return const_cast<CXMLElement*>(this)->FindAttribute(name);
+}
+
+CXMLAttribute* CXMLElement::AddAttribute(std::u16string_view name, std::u16string_view value) {
+    if (!IsXmlName(name)) {
+        return nullptr;
+    }
+    // Parsed and built attributes mostly arrive in order: try the end first.
+    auto it = m_attributes.empty() || m_attributes.back().m_name < name ? m_attributes.end()
+                                                                        : LowerBound(name);
+    if (it != m_attributes.end() && it->m_name == name) {
+        return nullptr;
+    }
+    return &*m_attributes.insert(it, CXMLAttribute(name, value));
+}
+
+CXMLAttribute* CXMLElement::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    if (CXMLAttribute* attribute = FindAttribute(name)) {
+        attribute->SetValue(value);
+        return attribute;
+    }
+    return AddAttribute(name, value);
+}
+
+bool CXMLElement::RemoveAttribute(std::u16string_view name) {
+    auto it = LowerBound(name);
+    if (it == m_attributes.end() || it->m_name != name) {
+        return false;
+    }
+    m_attributes.erase(it);
+    return true;
+}
+
+CXMLElement* CXMLElement::FindChild(std::u16string_view name, uint32_t index) const {
+    for (CXMLNode* node : m_children) {
+        CXMLElement* element = node->AsElement();
+        if (element != nullptr && element->m_name == name && index-- == 0) {
+            return element;
+        }
+    }
+    return nullptr;
+}
+
+bool CXMLElement::GetText(std::u16string& out, bool recursive) const {
+    for (CXMLNode* node : m_children) {
+        if (CXMLContent* content = node->AsContent()) {
+            out.append(content->GetText());
+        } else if (CXMLElement* element = recursive ? node->AsElement() : nullptr) {
+            element->GetText(out, true);
+        }
+    }
+    return !out.empty();
+}
+
+void CXMLElement::GetAllText(CBuffer& out) const {
+    for (CXMLNode* node : m_children) {
+        if (CXMLContent* content = node->AsContent()) {
+            out.AppendText(content->GetText());
+        } else if (CXMLCData* cdata = node->AsCData()) {
+            out.AppendText(cdata->GetText());
+        } else if (CXMLElement* element = node->AsElement()) {
+            element->GetAllText(out);
+        }
+    }
+    detail::Terminate(out);
+}
+
+void CXMLElement::GetAllText(std::u16string& out) const {
+    for (CXMLNode* node : m_children) {
+        if (CXMLContent* content = node->AsContent()) {
+            out.append(content->GetText());
+        } else if (CXMLCData* cdata = node->AsCData()) {
+            out.append(cdata->GetText());
+        } else if (CXMLElement* element = node->AsElement()) {
+            element->GetAllText(out);
+        }
+    }
+}
+
+CXMLContent* CXMLElement::GetNthContent(uint32_t n) const {
+    for (CXMLNode* node : m_children) {
+        CXMLContent* content = node->AsContent();
+        if (content != nullptr && n-- == 0) {
+            return content;
+        }
+    }
+    return nullptr;
+}
+
+CXMLCData* CXMLElement::GetNthCData(uint32_t n) const {
+    for (CXMLNode* node : m_children) {
+        CXMLCData* cdata = node->AsCData();
+        if (cdata != nullptr && n-- == 0) {
+            return cdata;
+        }
+    }
+    return nullptr;
+}
+
+CXMLNode* CXMLElement::Clone() const {
+    CXMLElement* copy = new (std::nothrow) CXMLElement(m_name);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    copy->m_attributes = m_attributes;
+    for (CXMLNode* child : m_children) {
+        copy->m_children.AppendChild(child->Clone()); // a child that fails is skipped
+    }
+    return copy;
+}
+
+bool CXMLElement::WriteToBuffer(CBuffer& out, uint32_t flags, uint32_t indent) const {
+    using namespace detail;
+    PutIndent(out, flags, indent);
+    Put(out, u"<");
+    Put(out, m_name);
+    for (const CXMLAttribute& attribute : m_attributes) {
+        Put(out, u" ");
+        Put(out, attribute.m_name);
+        Put(out, u"=");
+        PutAttributeValue(out, attribute.m_value, flags);
+    }
+    if (m_children.IsEmpty()) {
+        Put(out, u"/>");
+    } else {
+        Put(out, u">");
+        if (PutLineEnd(out, flags)) {
+            flags |= XML_WRITE_AT_LINE_START;
+        } else {
+            flags &= ~uint32_t(XML_WRITE_AT_LINE_START);
+        }
+        if (m_children.WriteToBuffer(out, flags, indent + 1)) {
+            flags |= XML_WRITE_AT_LINE_START;
+        } else {
+            flags &= ~uint32_t(XML_WRITE_AT_LINE_START);
+        }
+        PutIndent(out, flags, indent);
+        Put(out, u"</");
+        Put(out, m_name);
+        Put(out, u">");
+    }
+    bool atLineStart = PutLineEnd(out, flags);
+    Terminate(out);
+    return atLineStart;
+}
+
+bool CXMLElement::WriteToStream(IXMLStream& stream, uint32_t flags, uint32_t indent) const {
+    return detail::WriteThroughBuffer(*this, stream, flags, indent);
+}

@@ -1,0 +1,164 @@
+// CXMLNodeList: linking, the Add operations and list writing.
+#include "xml/XMLNodeList.h"
+
+#include "xml/XMLCData.h"
+#include "xml/XMLComment.h"
+#include "xml/XMLContent.h"
+#include "xml/XMLDocType.h"
+#include "xml/XMLElement.h"
+#include "xml/XMLName.h"
+#include "xml/XMLPInstr.h"
+#include "xml/XMLWriter.h"
+
+#include <new>
+
+void CXMLNodeList::Link(CXMLNode* node, CXMLNode* before) {
+    if (node->m_owner != nullptr) {
+        node->m_owner->Unlink(node);
+    }
+    node->m_owner = this;
+    node->m_next = before;
+    node->m_prev = before ? before->m_prev : m_last;
+    (node->m_prev ? node->m_prev->m_next : m_first) = node;
+    (before ? before->m_prev : m_last) = node;
+    ++m_count;
+}
+
+void CXMLNodeList::Unlink(CXMLNode* node) {
+    (node->m_prev ? node->m_prev->m_next : m_first) = node->m_next;
+    (node->m_next ? node->m_next->m_prev : m_last) = node->m_prev;
+    node->m_prev = node->m_next = nullptr;
+    node->m_owner = nullptr;
+    --m_count;
+}
+
+namespace {
+template <class T> T* AppendNew(CXMLNodeList& list, T* node) {
+    if (node != nullptr) {
+        list.AppendChild(node);
+    }
+    return node;
+}
+
+template <class T> T* NewText(std::u16string_view text) {
+    T* node = new (std::nothrow) T();
+    if (node != nullptr && !node->SetText(text)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+} // namespace
+
+CXMLElement* CXMLNodeList::AddElement(std::u16string_view name) {
+    if (!IsXmlName(name)) {
+        return nullptr;
+    }
+    return AppendNew(*this, new (std::nothrow) CXMLElement(name));
+}
+
+CXMLContent* CXMLNodeList::AddContent(std::u16string_view text) {
+    if (m_last != nullptr) {
+        if (CXMLContent* last = m_last->AsContent()) {
+            return last->AppendText(text) ? last : nullptr;
+        }
+    }
+    return AppendNew(*this, NewText<CXMLContent>(text));
+}
+
+CXMLCData* CXMLNodeList::AddCData(std::u16string_view text) {
+    return AppendNew(*this, NewText<CXMLCData>(text));
+}
+
+CXMLComment* CXMLNodeList::AddComment(std::u16string_view text) {
+    return AppendNew(*this, NewText<CXMLComment>(text));
+}
+
+CXMLDocType* CXMLNodeList::AddDocType(std::u16string_view text) {
+    return AppendNew(*this, NewText<CXMLDocType>(text));
+}
+
+CXMLPInstr* CXMLNodeList::AddPInstr(std::u16string_view target, std::u16string_view data) {
+    CXMLPInstr* node = new (std::nothrow) CXMLPInstr(target);
+    if (node != nullptr && !node->SetData(data)) {
+        delete node;
+        return nullptr;
+    }
+    return AppendNew(*this, node);
+}
+
+bool CXMLNodeList::AppendChild(CXMLNode* node) {
+    if (node == nullptr) {
+        return false;
+    }
+    Link(node, nullptr);
+    return true;
+}
+
+bool CXMLNodeList::InsertBefore(CXMLNode* node, CXMLNode* ref) {
+    if (node == nullptr || ref == nullptr || ref->m_owner != this || node == ref) {
+        return false;
+    }
+    Link(node, ref);
+    return true;
+}
+
+bool CXMLNodeList::RemoveChild(CXMLNode* node) {
+    CXMLNode* detached = DetachChild(node);
+    delete detached;
+    return detached != nullptr;
+}
+
+CXMLNode* CXMLNodeList::DetachChild(CXMLNode* node) {
+    if (node == nullptr || node->m_owner != this) {
+        return nullptr;
+    }
+    Unlink(node);
+    return node;
+}
+
+void CXMLNodeList::ClearChildren() {
+    // Deleting an element would recurse once per level of nesting; instead its children are
+    // moved up into this list first, so a tree of any depth is freed in a loop.
+    while (CXMLNode* node = m_first) {
+        Unlink(node);
+        if (CXMLElement* element = node->AsElement()) {
+            CXMLNodeList& children = element->GetChildren();
+            if (children.m_first != nullptr) {
+                for (CXMLNode* child = children.m_first; child; child = child->m_next) {
+                    child->m_owner = this;
+                }
+                children.m_last->m_next = m_first;
+                (m_first ? m_first->m_prev : m_last) = children.m_last;
+                m_first = children.m_first;
+                m_count += children.m_count;
+                children.m_first = children.m_last = nullptr;
+                children.m_count = 0;
+            }
+        }
+        delete node;
+    }
+}
+
+bool CXMLNodeList::WriteToBuffer(CBuffer& out, uint32_t flags, uint32_t indent) const {
+    for (CXMLNode* node = m_first; node; node = node->m_next) {
+        if (node->WriteToBuffer(out, flags, indent)) {
+            flags |= 0x08;
+        } else {
+            flags &= ~0x08u;
+        }
+    }
+    detail::Terminate(out);
+    return (flags & 0x08) != 0;
+}
+
+bool CXMLNodeList::WriteToStream(IXMLStream& stream, uint32_t flags, uint32_t indent) const {
+    for (CXMLNode* node = m_first; node; node = node->m_next) {
+        if (node->WriteToStream(stream, flags, indent)) {
+            flags |= 0x08;
+        } else {
+            flags &= ~0x08u;
+        }
+    }
+    return (flags & 0x08) != 0;
+}

@@ -1,0 +1,594 @@
+// CXMLParser: one step per code unit through the transition table, the events that need more
+// than one callback, and UTF-8 decoding with a fast path for runs that change nothing but the
+// collected text.
+#include "xml/XMLParser.h"
+
+#include "xml/XMLCodes.h"
+#include "xml/XMLName.h"
+#include "xml/XMLParserCallback.h"
+#include "xml/XMLParserTable.h"
+
+#include <array>
+#include <climits>
+
+using namespace detail;
+
+namespace {
+
+constexpr bool IsSpace(char16_t ch) {
+    return ch == 9 || ch == 10 || ch == 13 || ch == 32;
+}
+
+constexpr bool IsXmlChar(char16_t ch) {
+    // Surrogates pass here; FeedChar lets them through only as complete pairs.
+    return ch >= 0x20 ? ch <= 0xFFFD : (ch == 9 || ch == 10 || ch == 13);
+}
+
+constexpr bool IsDigit(char16_t ch) {
+    return ch >= '0' && ch <= '9';
+}
+
+constexpr bool IsHexDigit(char16_t ch) {
+    return IsDigit(ch) || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+}
+
+// ASCII name classes, for the compile-time tables below (IsXmlName* agree with them).
+constexpr bool IsAsciiNameStart(char16_t ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_' || ch == ':';
+}
+constexpr bool IsAsciiNameChar(char16_t ch) {
+    return IsAsciiNameStart(ch) || IsDigit(ch) || ch == '-' || ch == '.';
+}
+
+// The stateless conditions; the DOCTYPE ones are handled by the parser.
+constexpr bool Matches(XMLCond cond, char16_t want, char16_t ch, bool ascii) {
+    switch (cond) {
+    case XMLCond::Char:
+        return ch == want;
+    case XMLCond::Space:
+        return IsSpace(ch);
+    case XMLCond::XmlChar:
+        return IsXmlChar(ch);
+    case XMLCond::NameStart:
+        return ascii ? IsAsciiNameStart(ch) : IsXmlNameStartChar(ch);
+    case XMLCond::NameChar:
+        return ascii ? IsAsciiNameChar(ch) : IsXmlNameChar(ch);
+    case XMLCond::Digit:
+        return IsDigit(ch);
+    case XMLCond::HexDigit:
+        return IsHexDigit(ch);
+    default:
+        return false;
+    }
+}
+
+constexpr bool HasDocTypeCond(const XMLStateRow& row) {
+    for (uint8_t i = 0; i < row.count; ++i) {
+        XMLCond cond = row.transitions[i].cond;
+        if (cond == XMLCond::DocTypeBegin || cond == XMLCond::DocTypeNesting) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr uint8_t kNoMatch = 0xFF;
+constexpr uint8_t kScan = 0xFE; // the row has stateful conditions: scan it
+
+// For each state and ASCII code unit, the transition the table scan would pick.
+using AsciiRow = std::array<uint8_t, 128>;
+constexpr std::array<AsciiRow, std::size(kXMLParserTable)> kAsciiMatch = [] {
+    std::array<AsciiRow, std::size(kXMLParserTable)> match{};
+    for (size_t state = 0; state < match.size(); ++state) {
+        const XMLStateRow& row = kXMLParserTable[state];
+        for (char16_t ch = 0; ch < 128; ++ch) {
+            uint8_t found = HasDocTypeCond(row) ? kScan : kNoMatch;
+            for (uint8_t i = 0; found == kNoMatch && i < row.count; ++i) {
+                if (Matches(row.transitions[i].cond, row.transitions[i].ch, ch, true)) {
+                    found = i;
+                }
+            }
+            match[state][ch] = found;
+        }
+    }
+    return match;
+}();
+
+// For each state, the ASCII code units that keep the state and do nothing but get collected:
+// the fast path swallows runs of them. CR and LF always take the full step (line counting).
+using RunSet = std::array<bool, 128>;
+constexpr std::array<RunSet, std::size(kXMLParserTable)> kRuns = [] {
+    std::array<RunSet, std::size(kXMLParserTable)> runs{};
+    for (size_t state = 0; state < runs.size(); ++state) {
+        for (char16_t ch = 0; ch < 128; ++ch) {
+            uint8_t i = kAsciiMatch[state][ch];
+            runs[state][ch] = ch != '\r' && ch != '\n' && i < 5 &&
+                              kXMLParserTable[state].transitions[i].next == int8_t(state);
+        }
+    }
+    return runs;
+}();
+
+static_assert(kRuns[1]['a'] && !kRuns[1]['<'] && !kRuns[1]['&'] && kRuns[15]['\''] &&
+              !kRuns[15]['"'] && kRuns[39]['>'] && !kRuns[0]['a']);
+
+struct PredefinedEntity {
+    std::u16string_view name;
+    char16_t ch;
+};
+constexpr PredefinedEntity kPredefined[] = {
+    {u"amp", u'&'},   {u"gt", u'>'},   {u"lt", u'<'},
+    {u"apos", u'\''}, {u"quot", u'"'}, {u"nbsp", u'\u00A0'},
+};
+
+bool FindPredefined(std::u16string_view name, char16_t& ch) {
+    for (const auto& entity : kPredefined) {
+        if (entity.name == name) {
+            ch = entity.ch;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The body of a character reference ("65" or "x41") as one or two code units; false when it
+// is not a reference the parser accepts (0, above 0xFFEF in the BMP, above U+10FFFF, a digit of
+// the wrong base).
+bool DecodeCharRef(std::u16string_view body, char16_t out[2], size_t& units) {
+    bool hex = !body.empty() && body[0] == u'x';
+    if (hex) {
+        body.remove_prefix(1);
+    }
+    if (body.empty()) {
+        return false;
+    }
+    uint32_t value = 0;
+    for (char16_t ch : body) {
+        uint32_t digit;
+        if (IsDigit(ch)) {
+            digit = ch - '0';
+        } else if (hex && ch >= 'a' && ch <= 'f') {
+            digit = ch - 'a' + 10;
+        } else if (hex && ch >= 'A' && ch <= 'F') {
+            digit = ch - 'A' + 10;
+        } else {
+            return false;
+        }
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF) {
+            return false;
+        }
+    }
+    if (value == 0 || (value > 0xFFEF && value < 0x10000)) {
+        return false;
+    }
+    if (value < 0x10000) {
+        out[0] = char16_t(value);
+        units = 1;
+    } else {
+        value -= 0x10000;
+        out[0] = char16_t(0xD800 + (value >> 10));
+        out[1] = char16_t(0xDC00 + (value & 0x3FF));
+        units = 2;
+    }
+    return true;
+}
+
+// Replaces character and predefined entity references in one left-to-right pass; what a
+// reference yields is not scanned again and an invalid one stays as written.
+void DecodeReferences(std::u16string& text) {
+    size_t amp = text.find(u'&');
+    if (amp == text.npos) {
+        return;
+    }
+    std::u16string out(text, 0, amp);
+    size_t i = amp;
+    while (i < text.size()) {
+        if (text[i] != u'&') {
+            out.push_back(text[i++]);
+            continue;
+        }
+        size_t semi = text.find(u';', i + 1);
+        if (semi != text.npos) {
+            std::u16string_view body(text.data() + i + 1, semi - i - 1);
+            char16_t decoded[2];
+            size_t units = 0;
+            bool ok = false;
+            if (!body.empty() && body[0] == u'#') {
+                ok = DecodeCharRef(body.substr(1), decoded, units);
+            } else if (FindPredefined(body, decoded[0])) {
+                ok = true;
+                units = 1;
+            }
+            if (ok) {
+                out.append(decoded, units);
+                i = semi + 1;
+                continue;
+            }
+        }
+        out.push_back(text[i++]);
+    }
+    text.swap(out);
+}
+
+// UTF-8 decoding of one sequence, strictly: no overlong forms, no encoded surrogates, nothing
+// above U+10FFFF, so no byte sequence can pose as markup it does not spell. Returns the length
+// (0 when invalid or cut off) and the scalar value.
+inline uint32_t DecodeUtf8(const uint8_t* p, const uint8_t* end, uint32_t& value) {
+    uint32_t lead = p[0];
+    size_t available = size_t(end - p);
+    auto cont = [&](size_t i) { return i < available && (p[i] & 0xC0) == 0x80; };
+    if (lead < 0x80) {
+        value = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (!cont(1)) {
+            return 0;
+        }
+        value = ((lead & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!cont(1) || !cont(2) || (lead == 0xE0 && p[1] < 0xA0) ||
+            (lead == 0xED && p[1] > 0x9F)) {
+            return 0;
+        }
+        value = ((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3) || (lead == 0xF0 && p[1] < 0x90) ||
+            (lead == 0xF4 && p[1] > 0x8F)) {
+            return 0;
+        }
+        value =
+            ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+CXMLParser::CXMLParser(IXMLParserCallback* callback, uint32_t options)
+    : m_callback(callback), m_options(options) {}
+
+void CXMLParser::Reset() {
+    m_state = 0;
+    m_text.clear();
+    m_collecting = false;
+    m_afterCR = false;
+    m_refeeding = false;
+    m_highSurrogate = false;
+    m_nameDepth = 0;
+    m_inSingleQuotes = m_inDoubleQuotes = m_depth = 0;
+}
+
+bool CXMLParser::FeedChar(char16_t ch) {
+    if (m_state < 0) {
+        return false;
+    }
+    if (ch == u'\r') {
+        ch = u'\n';
+        m_afterCR = true;
+    } else if (ch == u'\n' && m_afterCR) {
+        m_afterCR = false;
+        return true;
+    } else {
+        m_afterCR = false;
+    }
+    // Characters above U+FFFF travel as surrogate pairs; a lone half is not a character.
+    bool high = ch >= 0xD800 && ch <= 0xDBFF;
+    bool low = ch >= 0xDC00 && ch <= 0xDFFF;
+    if (m_highSurrogate != low) {
+        m_state = StateError;
+        return false;
+    }
+    m_highSurrogate = high;
+    if (ch == u'\n' && m_callback != nullptr) {
+        m_callback->OnNewLine(*this);
+    }
+    return Step(ch);
+}
+
+bool CXMLParser::Step(char16_t ch) {
+    const XMLStateRow& row = kXMLParserTable[m_state];
+    uint8_t index = ch < 128 ? kAsciiMatch[m_state][ch] : kScan;
+    if (index == kScan) {
+        index = kNoMatch;
+        for (uint8_t i = 0; i < row.count && index == kNoMatch; ++i) {
+            const XMLTransition& t = row.transitions[i];
+            switch (t.cond) {
+            case XMLCond::DocTypeBegin:
+                m_inSingleQuotes = m_inDoubleQuotes = 0;
+                m_depth = 1;
+                [[fallthrough]];
+            case XMLCond::DocTypeNesting:
+                if (ch == u'"' && !m_inSingleQuotes) {
+                    m_inDoubleQuotes = !m_inDoubleQuotes;
+                } else if (ch == u'\'' && !m_inDoubleQuotes) {
+                    m_inSingleQuotes = !m_inSingleQuotes;
+                } else if (!m_inSingleQuotes && !m_inDoubleQuotes) {
+                    if (ch == u'<' && m_depth < INT32_MAX) {
+                        ++m_depth;
+                    } else if (ch == u'>') {
+                        --m_depth;
+                    }
+                }
+                if (m_depth != 0) {
+                    index = i;
+                }
+                break;
+            default:
+                if (Matches(t.cond, t.ch, ch, false)) {
+                    index = i;
+                }
+                break;
+            }
+        }
+    }
+    if (index == kNoMatch || row.transitions[index].next == kXMLError) {
+        m_state = StateError;
+        return false;
+    }
+    const XMLTransition& t = row.transitions[index];
+    if (t.next != m_state) {
+        if (t.event != XMLEvent::None) {
+            Outcome outcome = RunEvent(int(t.event));
+            if (outcome == Outcome::Refused) {
+                if (m_state >= 0) {
+                    m_state = StateRefused;
+                }
+                return false;
+            }
+            if (outcome == Outcome::ReFed) {
+                // The re-fed text decided the state; the code unit that ended the reference
+                // is collected with it.
+                if (m_collecting) {
+                    m_text.push_back(ch);
+                }
+                return true;
+            }
+        }
+        switch (t.stack) {
+        case XMLStackOp::PushName:
+            PushName();
+            break;
+        case XMLStackOp::PopName:
+            PopName();
+            break;
+        case XMLStackOp::None:
+            break;
+        }
+        switch (t.text) {
+        case XMLTextOp::ClearCollect:
+            m_text.clear();
+            m_collecting = true;
+            break;
+        case XMLTextOp::ClearStop:
+            m_text.clear();
+            m_collecting = false;
+            break;
+        case XMLTextOp::Stop:
+            m_collecting = false;
+            break;
+        case XMLTextOp::DropLast:
+            if (!m_text.empty()) {
+                m_text.pop_back();
+            }
+            m_collecting = false;
+            break;
+        case XMLTextOp::None:
+            break;
+        }
+        m_state = t.next;
+    }
+    if (m_collecting) {
+        m_text.push_back(ch);
+    }
+    return true;
+}
+
+void CXMLParser::PushName() {
+    if (m_nameDepth == m_nameStack.size()) {
+        m_nameStack.emplace_back();
+    }
+    m_nameStack[m_nameDepth++].assign(m_text);
+}
+
+void CXMLParser::PopName() {
+    if (m_nameDepth == 0) {
+        m_text.clear();
+        return;
+    }
+    m_text.swap(m_nameStack[--m_nameDepth]);
+}
+
+void CXMLParser::NormaliseAttributeValue() {
+    size_t out = 0;
+    bool pendingSpace = false;
+    for (char16_t ch : m_text) {
+        if (IsSpace(ch)) {
+            pendingSpace = out != 0; // leading space is dropped, runs become one space
+            continue;
+        }
+        if (pendingSpace) {
+            m_text[out++] = u' ';
+            pendingSpace = false;
+        }
+        m_text[out++] = ch;
+    }
+    m_text.resize(out); // trailing space is dropped
+}
+
+bool CXMLParser::ReFeed() {
+    // The standard callbacks re-feed a name or a reference body, which cannot start another
+    // reference; a callback that puts one back is refused rather than followed down.
+    if (m_refeeding) {
+        m_state = StateError;
+        return false;
+    }
+    std::u16string text;
+    text.swap(m_text);
+    m_state = 0;
+    m_collecting = false;
+    m_afterCR = false;
+    m_refeeding = true;
+    bool ok = FeedUTF16(text.data(), uint32_t(text.size()));
+    m_refeeding = false;
+    return ok;
+}
+
+CXMLParser::Outcome CXMLParser::ReportReference(bool known,
+                                                bool (IXMLParserCallback::*unknown)(CXMLParser&)) {
+    if (known) {
+        return !m_callback || m_callback->OnContent(*this) ? Outcome::Done : Outcome::Refused;
+    }
+    if (m_callback && !(m_callback->*unknown)(*this)) {
+        return Outcome::Refused;
+    }
+    return ReFeed() ? Outcome::ReFed : Outcome::Refused;
+}
+
+CXMLParser::Outcome CXMLParser::RunEvent(int event) {
+    IXMLParserCallback* cb = m_callback;
+    auto result = [](bool goOn) { return goOn ? Outcome::Done : Outcome::Refused; };
+    switch (XMLEvent(event)) {
+    case XMLEvent::None:
+        return Outcome::Done;
+    case XMLEvent::ElementBegin:
+        return result(!cb || cb->OnElementBegin(*this));
+    case XMLEvent::ElementBeginEnd:
+        return result(!cb || (cb->OnElementBegin(*this) && cb->OnStartTagEnd(*this)));
+    case XMLEvent::StartTagEnd:
+        return result(!cb || cb->OnStartTagEnd(*this));
+    case XMLEvent::ElementEnd:
+        return result(!cb || cb->OnElementEnd(*this));
+    case XMLEvent::AttributeName:
+        return result(!cb || cb->OnAttributeName(*this));
+    case XMLEvent::AttributeValue:
+        if (!(m_options & XML_LOAD_KEEP_ATTR_SPACE)) {
+            NormaliseAttributeValue();
+        }
+        DecodeReferences(m_text);
+        return result(!cb || cb->OnAttributeValue(*this));
+    case XMLEvent::Content:
+        return result(!cb || cb->OnContent(*this));
+    case XMLEvent::EntityRef: {
+        char16_t ch;
+        bool known = FindPredefined(m_text, ch);
+        if (known) {
+            m_text.assign(1, ch);
+        }
+        return ReportReference(known, &IXMLParserCallback::OnUnknownEntity);
+    }
+    case XMLEvent::CharRef: {
+        char16_t decoded[2];
+        size_t units = 0;
+        bool known = DecodeCharRef(m_text, decoded, units);
+        if (known) {
+            m_text.assign(decoded, units);
+        }
+        return ReportReference(known, &IXMLParserCallback::OnBadCharRef);
+    }
+    case XMLEvent::Comment:
+        return result(!cb || cb->OnComment(*this));
+    case XMLEvent::PInstrTarget:
+        return result(!cb || cb->OnPInstrTarget(*this));
+    case XMLEvent::PInstrData:
+        return result(!cb || cb->OnPInstrData(*this));
+    case XMLEvent::CData: {
+        m_text.resize(m_text.size() >= 2 ? m_text.size() - 2 : 0);
+        for (size_t at = 0; (at = m_text.find(u"]]&gt;", at)) != m_text.npos; at += 3) {
+            m_text.replace(at, 6, u"]]>");
+        }
+        return result(!cb || cb->OnCData(*this));
+    }
+    case XMLEvent::DocType: {
+        size_t first = 0;
+        size_t last = m_text.size();
+        while (first < last && IsSpace(m_text[first])) {
+            ++first;
+        }
+        while (last > first && IsSpace(m_text[last - 1])) {
+            --last;
+        }
+        m_text = m_text.substr(first, last - first);
+        return result(!cb || cb->OnDocType(*this));
+    }
+    }
+    return Outcome::Done;
+}
+
+bool CXMLParser::FeedUTF16(const char16_t* text, uint32_t count) {
+    const char16_t* p = text;
+    const char16_t* end = text + count;
+    while (p < end) {
+        if (m_state < 0) {
+            return false;
+        }
+        const RunSet& run = kRuns[m_state];
+        if (*p < 128 && run[*p] && !m_highSurrogate) {
+            const char16_t* start = p;
+            do {
+                ++p;
+            } while (p < end && *p < 128 && run[*p]);
+            if (m_collecting) {
+                m_text.append(start, size_t(p - start));
+            }
+            m_afterCR = false;
+            continue;
+        }
+        if (!FeedChar(*p++)) {
+            return false;
+        }
+    }
+    return m_state >= 0;
+}
+
+bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
+    const uint8_t* p = bytes;
+    const uint8_t* end = bytes + length;
+    while (p < end) {
+        if (m_state < 0) {
+            return false;
+        }
+        const RunSet& run = kRuns[m_state];
+        if (*p < 128 && run[*p] && !m_highSurrogate) {
+            const uint8_t* start = p;
+            do {
+                ++p;
+            } while (p < end && *p < 128 && run[*p]);
+            if (m_collecting) {
+                size_t old = m_text.size();
+                m_text.resize(old + size_t(p - start));
+                char16_t* out = m_text.data() + old;
+                for (const uint8_t* q = start; q < p; ++q) {
+                    *out++ = *q;
+                }
+            }
+            m_afterCR = false;
+            continue;
+        }
+        uint32_t value;
+        uint32_t used = DecodeUtf8(p, end, value);
+        if (used == 0) {
+            m_state = StateError;
+            return false;
+        }
+        p += used;
+        if (value < 0x10000) {
+            if (!FeedChar(char16_t(value))) {
+                return false;
+            }
+        } else {
+            value -= 0x10000;
+            if (!FeedChar(char16_t(0xD800 + (value >> 10))) ||
+                !FeedChar(char16_t(0xDC00 + (value & 0x3FF)))) {
+                return false;
+            }
+        }
+    }
+    return m_state >= 0;
+}
