@@ -1,6 +1,8 @@
 // Names and texts of the result codes, looked up in one table.
 #include "platform/com/HResult.h"
 
+#include "platform/LastError.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -56,12 +58,11 @@ std::u16string GetHResultText(HRESULT hr) {
     if (const ResultInfo* info = Find(hr)) {
         return info->text;
     }
-    char text[64];
     if (FAILED(hr) && HRESULT_FACILITY(hr) == FACILITY_WIN32) {
-        snprintf(text, sizeof text, "System error %u.", HRESULT_CODE(hr));
-    } else {
-        snprintf(text, sizeof text, "Unknown error 0x%08X.", unsigned(hr));
+        return GetErrorText(HRESULT_CODE(hr));
     }
+    char text[64];
+    snprintf(text, sizeof text, "Unknown error 0x%08X.", unsigned(hr));
     return Widen(text);
 }
 

@@ -55,7 +55,8 @@ constexpr HRESULT CO_E_NOTINITIALIZED = MakeHResult(1, FACILITY_ITF, 0x01F0);
 // The symbolic name of a known result ("E_NOINTERFACE"), or null.
 const char16_t* GetHResultName(HRESULT hr);
 // A one-sentence text for the result, never empty: the known ones have their own text, a Win32
-// facility result names its system error number, anything else reads "Unknown error 0x%08X.".
+// facility result the text of its system error (GetErrorText), anything else reads
+// "Unknown error 0x%08X.".
 std::u16string GetHResultText(HRESULT hr);
 // The result as a log line fragment: "0x%08X" followed by " NAME: text" ("0x80004002
 // E_NOINTERFACE: No such interface is supported.").

@@ -1,5 +1,6 @@
 // Result codes with their documented values and texts, GUID comparison, and CComPtr's
 // reference handling.
+#include "platform/LastError.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/HResult.h"
 #include "platform/com/Stream.h"
@@ -45,7 +46,7 @@ TEST(HResult, FromWin32AndUnknownCodes) {
     EXPECT_EQ(HRESULT_CODE(HRESULT_FROM_WIN32(1460)), 1460u);
 
     EXPECT_EQ(GetHResultName(HRESULT_FROM_WIN32(2)), nullptr);
-    EXPECT_EQ(GetHResultText(HRESULT_FROM_WIN32(2)), u"System error 2.");
+    EXPECT_EQ(GetHResultText(HRESULT_FROM_WIN32(2)), GetErrorText(2));
     EXPECT_EQ(GetHResultText(HRESULT(0x8123ABCD)), u"Unknown error 0x8123ABCD.");
     EXPECT_EQ(DescribeHResult(E_NOINTERFACE), u"0x80004002 E_NOINTERFACE: No such interface is "
                                               u"supported.");
