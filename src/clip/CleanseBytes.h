@@ -1,0 +1,14 @@
+// The byte-level clean-up shared by incoming clip messages and outgoing export documents.
+#pragma once
+
+class CBuffer;
+
+namespace detail {
+
+// Replaces the C0 control bytes that XML forbids (all but NUL, TAB, LF and CR) by "?" and
+// every "&nbsp;" by the UTF-8 bytes of U+00A0, which XML without a DTD would not know. The
+// buffer is replaced only when something changed; returns whether it did. False also when the
+// cleaned copy cannot be allocated (buffer unchanged).
+bool CleanseXmlBytes(CBuffer& bytes);
+
+} // namespace detail

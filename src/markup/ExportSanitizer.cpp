@@ -1,0 +1,150 @@
+// The import sanitiser for ready-made notes.
+#include "markup/ExportSanitizer.h"
+
+#include "base/Base64.h"
+#include "base/Buffer.h"
+#include "base/Md5.h"
+#include "base/Utf8.h"
+#include "markup/HTMLConvertor.h"
+#include "markup/HTMLToBuffer.h"
+#include "markup/PLML2HTML.h"
+#include "markup/PLMLConvertor.h"
+#include "markup/PLMLToBuffer.h"
+#include "xml/XMLCData.h"
+#include "xml/XMLContent.h"
+#include "xml/XMLElement.h"
+
+namespace {
+
+constexpr char16_t kOctetStream[] = u"application/octet-stream";
+
+// White space as the C library classifies it in the "C" locale.
+bool IsCSpace(char16_t ch) {
+    return ch == u' ' || (ch >= u'\t' && ch <= u'\r');
+}
+
+// Decodes base64 that may be broken into chunks at white space, each chunk on its own. False
+// when a chunk decodes to nothing, or when a non-empty text yields no bytes at all.
+bool DecodeChunkedBase64(std::u16string_view text, CBuffer& out) {
+    bool any = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && IsCSpace(text[at])) {
+            ++at;
+        }
+        size_t end = at;
+        while (end < text.size() && !IsCSpace(text[end])) {
+            ++end;
+        }
+        if (end > at) {
+            if (!Base64Decode(text.data() + at, int32_t(end - at), out)) {
+                return false;
+            }
+            any = true;
+        }
+        at = end;
+    }
+    return any;
+}
+
+void AddResource(const CXMLElement& resource, CExportResourceMap& resources) {
+    const CXMLElement* attributes = resource.FindChild(u"resource-attributes");
+    const CXMLElement* urlElement = attributes ? attributes->FindChild(u"source-url") : nullptr;
+    std::u16string url;
+    if (!urlElement || !urlElement->GetText(url)) {
+        return;
+    }
+    std::u16string mime;
+    const CXMLElement* mimeElement = resource.FindChild(u"mime");
+    if (!mimeElement || !mimeElement->GetText(mime)) {
+        mime = kOctetStream;
+    }
+    const CXMLElement* data = resource.FindChild(u"data");
+    std::u16string encoding;
+    if (!data || !data->GetAttribute(u"encoding", encoding) || encoding != u"base64") {
+        return;
+    }
+    CBuffer bytes;
+    const CXMLContent* text = data->GetNthContent(0);
+    if (text && !text->GetText().empty() && !DecodeChunkedBase64(text->GetText(), bytes)) {
+        return;
+    }
+    resources.emplace(std::move(url),
+                      std::make_pair(MD5Hex(bytes.GetData(), bytes.GetLength()), std::move(mime)));
+}
+
+} // namespace
+
+bool CPLMLConvertorExportSanitizerCallback::OverrideMedia(const CPLMLAttributeMap& media,
+                                                          std::u16string&) {
+    auto hash = media.find(u"hash");
+    auto type = media.find(u"type");
+    if (hash != media.end() && type != media.end()) {
+        m_resources->emplace(hash->second, std::make_pair(hash->second, type->second));
+    }
+    return false;
+}
+
+int32_t CHTMLConvertorExportSanitizerCallback::ResolveImage(const std::u16string& url,
+                                                            std::u16string& hash,
+                                                            std::u16string& type) {
+    auto found = m_resources->find(url);
+    if (found == m_resources->end()) {
+        return kKeep;
+    }
+    hash = found->second.first;
+    type = found->second.second;
+    return kReplace;
+}
+
+void BuildExportResourceMap(const CXMLElement& note, CExportResourceMap& resources) {
+    for (uint32_t i = 0;; ++i) {
+        const CXMLElement* resource = note.FindChild(u"resource", i);
+        if (!resource) {
+            break;
+        }
+        AddResource(*resource, resources);
+    }
+}
+
+bool SanitizeNote(CXMLElement& note) {
+    CExportResourceMap resources;
+    BuildExportResourceMap(note, resources);
+    CXMLElement* content = note.FindChild(u"content");
+    CXMLCData* cdata = content ? content->GetNthCData(0) : nullptr;
+    if (!cdata) {
+        return false;
+    }
+    std::string markup = Utf16ToUtf8(cdata->GetText());
+
+    CPLMLToBuffer html;
+    CPLMLConvertorExportSanitizerCallback renderPolicy(resources);
+    CPLML2HTML renderer(&renderPolicy);
+    CPLMLConvertor toHtml(&html, &renderer);
+    if (!toHtml.Convert(markup.data(), int32_t(markup.size()), 0)) {
+        return false;
+    }
+
+    CHTMLToBuffer plml;
+    CHTMLConvertorExportSanitizerCallback convertPolicy(resources);
+    CHTMLConvertor toPlml(&plml, &convertPolicy);
+    const CBuffer& htmlBytes = html.GetBuffer();
+    if (!toPlml.Convert(reinterpret_cast<const char*>(htmlBytes.GetData()),
+                        int32_t(htmlBytes.GetLength()), 0)) {
+        return false;
+    }
+    std::u16string sanitized;
+    const CBuffer& plmlBytes = plml.GetBuffer();
+    Utf8ToString(plmlBytes.GetData(), plmlBytes.GetLength(), sanitized);
+    return cdata->SetText(sanitized);
+}
+
+void SanitizeExport(CXMLElement& exportRoot) {
+    for (uint32_t i = 0;; ++i) {
+        CXMLElement* note = exportRoot.FindChild(u"note", i);
+        if (!note) {
+            break;
+        }
+        SanitizeNote(*note);
+    }
+}
