@@ -1,0 +1,255 @@
+// The parser and the standard loader: events, load options, errors and hostile input.
+#include "base/Utf8.h"
+#include "xml/XML.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Save(const CXMLDocument& document, uint32_t flags = 0) {
+    CBuffer out;
+    EXPECT_TRUE(document.SaveUTF8(out, flags));
+    return std::string(reinterpret_cast<const char*>(out.GetData()), out.GetLength());
+}
+
+std::string U8(std::u16string_view text) {
+    return Utf16ToUtf8(text);
+}
+
+// Records every event as "Name:text".
+class CRecorder : public IXMLParserCallback {
+public:
+    std::vector<std::string> events;
+    std::string refuse; // the event that answers false
+
+    bool Record(const char* name, CXMLParser& parser) {
+        events.push_back(std::string(name) + ":" + U8(parser.GetCurrentText()));
+        return refuse != name;
+    }
+    bool OnElementBegin(CXMLParser& p) override { return Record("begin", p); }
+    bool OnStartTagEnd(CXMLParser& p) override { return Record("tagend", p); }
+    bool OnElementEnd(CXMLParser& p) override { return Record("end", p); }
+    bool OnAttributeName(CXMLParser& p) override { return Record("attr", p); }
+    bool OnAttributeValue(CXMLParser& p) override { return Record("value", p); }
+    bool OnContent(CXMLParser& p) override { return Record("content", p); }
+    bool OnUnknownEntity(CXMLParser& p) override { return Record("entity", p); }
+    bool OnBadCharRef(CXMLParser& p) override { return Record("badref", p); }
+    bool OnComment(CXMLParser& p) override { return Record("comment", p); }
+    bool OnPInstrTarget(CXMLParser& p) override { return Record("target", p); }
+    bool OnPInstrData(CXMLParser& p) override { return Record("data", p); }
+    bool OnCData(CXMLParser& p) override { return Record("cdata", p); }
+    bool OnDocType(CXMLParser& p) override { return Record("doctype", p); }
+    bool OnNewLine(CXMLParser& p) override { return Record("newline", p); }
+};
+
+// Drops unknown references entirely, as the HTML loader does.
+class CDroppingLoader : public CXMLDocumentLoader {
+public:
+    using CXMLDocumentLoader::CXMLDocumentLoader;
+    bool OnUnknownEntity(CXMLParser& parser) override {
+        parser.ClearCurrentText();
+        return true;
+    }
+    bool OnBadCharRef(CXMLParser& parser) override {
+        parser.ClearCurrentText();
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(XMLParser, EventsInOrder) {
+    CRecorder recorder;
+    CXMLParser parser(&recorder, 0);
+    std::string input = "<?p d?><!DOCTYPE r><r a=' x ' b=\"&lt;\">t&amp;<e/><!--c-->"
+                        "<![CDATA[d]]>&bogus;\r\n</r >";
+    ASSERT_TRUE(
+        parser.FeedUTF8(reinterpret_cast<const uint8_t*>(input.data()), uint32_t(input.size())));
+    const std::vector<std::string> expected = {
+        "target:p",       "data:d",           "doctype:r", "content:",  "begin:r",   "attr:a",
+        "value:x",        "attr:b",           "value:<",   "tagend:r",  "content:t", "content:&",
+        "begin:e",        "tagend:e",         "end:e",     "comment:c", "cdata:d",   "entity:bogus",
+        "newline:bogus;", "content:bogus;\n", "end:r",
+    };
+    EXPECT_EQ(recorder.events, expected);
+    EXPECT_EQ(parser.GetState(), 0);
+}
+
+TEST(XMLParser, RefusedEventAndNullCallback) {
+    CRecorder recorder;
+    recorder.refuse = "attr";
+    CXMLParser parser(&recorder, 0);
+    EXPECT_FALSE(parser.FeedUTF16(u"<a b='1'/>", 10));
+    EXPECT_EQ(parser.GetState(), CXMLParser::StateRefused);
+    EXPECT_FALSE(parser.FeedChar(u'x')); // stays failed
+
+    CXMLParser bare(nullptr, 0);
+    EXPECT_TRUE(bare.FeedUTF8(nullptr, 0));
+    std::u16string text = u"<a b='1'>&x;&#1;<!--c--></a>";
+    EXPECT_TRUE(bare.FeedUTF16(text.data(), uint32_t(text.size())));
+    EXPECT_FALSE(bare.FeedChar(u'\u0001'));
+    EXPECT_EQ(bare.GetState(), CXMLParser::StateError);
+}
+
+TEST(XMLLoader, Documents) {
+    struct Case {
+        const char* name;
+        std::string input;
+        uint32_t options;
+        int32_t error;
+        const char* errorText; // or the saved document when the load succeeds
+    };
+    const Case cases[] = {
+        {"attributes and entity", "<a y=\"2\" x='1'>t&amp;u</a>", 0, 0,
+         "<a x=\"1\" y=\"2\">t&amp;u</a>"},
+        {"unknown entity becomes text", "<a>&copy;</a>", 0, 0, "<a>copy;</a>"},
+        {"character references", "<a>&#65;&#x42;&#0;&#xFFF0;&#x1F600;</a>", 0, 0,
+         "<a>AB0;xFFF0;\xF0\x9F\x98\x80</a>"},
+        {"attribute space collapsed", "<a v='  x \t y '/>", 0, 0, "<a v=\"x y\"/>"},
+        {"attribute space kept", "<a v='  x \t y '/>", 0x400, 0, "<a v=\"x \t y\"/>"},
+        {"references decoded after collapsing", "<a v='x&#10;y'/>", 0, 0, "<a v=\"x\ny\"/>"},
+        {"references decoded once", "<a v='&amp;lt;' w='a=1&amp;b=2'/>", 0x400, 0,
+         "<a v=\"&amp;lt;\" w=\"a=1&amp;b=2\"/>"},
+        {"invalid reference in a value stays", "<a v='&#0;&x &#X41;'/>", 0, 0,
+         "<a v=\"&amp;#0;&amp;x &amp;#X41;\"/>"},
+        {"comment after root ignored", "<a>x</a><!--c-->", 0, 0, "<a>x</a>"},
+        {"instruction after root ignored", "<a>x</a><?p d?>", 0, 0, "<a>x</a>"},
+        {"prolog kept", "<?xml version=\"1.0\"?>\n<!--c--><a/>", 0, 0,
+         "<?xml version=\"1.0\"?>\n<!--c--><a/>"},
+        {"CDATA with brackets", "<a><![CDATA[a]]]></a>", 0, 0, "<a><![CDATA[a]]]></a>"},
+        {"CDATA end escaped", "<a><![CDATA[x]]&gt;y]]></a>", 0, 0, "<a><![CDATA[x]]&gt;y]]></a>"},
+        {"doctype", "<!DOCTYPE x [<!ENTITY y 'z'>]><a/>", 0, 0,
+         "<!DOCTYPE x [<!ENTITY y 'z'>]><a/>"},
+        {"CR LF becomes LF", "<a>x\r\ny\rz</a>", 0, 0, "<a>x\ny\nz</a>"},
+        {"indentation dropped", "<a>\n\t\t<b/>\n</a>", 0x001, 0, "<a><b/></a>"},
+        {"comments, instructions, CDATA, doctype dropped",
+         "<!DOCTYPE a><a><!--c--><?p?><![CDATA[d]]></a>", 0x0F0, 0, "<a/>"},
+        {"astral characters kept", "<a t='\xF0\x9F\x98\x80'>\xF0\x9F\x98\x80</a>", 0, 0,
+         "<a t=\"\xF0\x9F\x98\x80\">\xF0\x9F\x98\x80</a>"},
+
+        {"duplicate attribute", "<a x=\"1\" x=\"2\"/>", 0, XML_ERROR_DUPLICATE_ATTR, "x"},
+        {"mismatched end tag", "<a><b></a>", 0, XML_ERROR_INVALID_DOC, "a"},
+        {"mismatch, going on", "<a><b></a>", 0x200, XML_ERROR_INCOMPLETE_DOC, "/a /b"},
+        {"mismatch, going on to the end", "<a><b></c></b></a>", 0x200, XML_ERROR_INVALID_DOC, "c"},
+        {"second root", "<a/><b/>", 0, XML_ERROR_INVALID_DOC, "b"},
+        {"empty input", "", 0, XML_ERROR_INVALID_DOC, "no root element"},
+        {"only a prolog", "<?xml version=\"1.0\"?><!--c-->", 0, XML_ERROR_INVALID_DOC,
+         "no root element"},
+        {"root only", "<a x='1'><b/></a>", 0x100, XML_ERROR_CANCELLED, "b"},
+        {"truncated in text", "<a><b>te", 0, XML_ERROR_INCOMPLETE_DOC, "/a /b"},
+        {"truncated in a tag", "<a x='1", 0, XML_ERROR_INCOMPLETE_DOC, "/a"},
+        {"truncated reference", "<a>x&am", 0, XML_ERROR_INCOMPLETE_DOC, "/a"},
+        {"bare ampersand", "<a>x & y</a>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"less-than in a value", "<a v='<'/>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"control character", "<a>x\x01</a>", 0, XML_ERROR_UNEXPECTED_CHAR, "x"},
+        {"invalid first byte", "\xFF<a/>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"overlong less-than", "<a>\xC0\xBC</a>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"encoded surrogate", "<a>\xED\xA0\x80</a>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"five-byte sequence", "<a>\xF8\x88\x80\x80\x80</a>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"cut-off sequence", "<a>\xE2\x82", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"non-character", "<a>\xEF\xBF\xBF</a>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"keyword case", "<a><![cdata[x]]></a>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+        {"upper-case hex reference", "<a>&#X41;</a>", 0, XML_ERROR_UNEXPECTED_CHAR, ""},
+    };
+    for (const Case& c : cases) {
+        CXMLDocument document;
+        bool loaded = document.LoadUTF8(c.input, c.options);
+        EXPECT_EQ(loaded, c.error == 0) << c.name;
+        EXPECT_EQ(document.GetErrorCode(), c.error) << c.name;
+        if (c.error == 0) {
+            EXPECT_EQ(Save(document), c.errorText) << c.name;
+        } else if (c.error != XML_ERROR_UNEXPECTED_CHAR || *c.errorText) {
+            EXPECT_EQ(U8(document.GetErrorText()), c.errorText) << c.name;
+        }
+    }
+}
+
+TEST(XMLLoader, TreeShapeAndLines) {
+    CXMLDocument document;
+    ASSERT_TRUE(document.LoadUTF8("<a x='1' y=\"2\">t&amp;u</a>"));
+    const CXMLElement* a = document.GetRoot();
+    ASSERT_EQ(a->GetChildren().GetCount(), 1u); // pieces around the reference merge
+    EXPECT_EQ(a->GetNthContent(0)->GetText(), u"t&u");
+
+    ASSERT_TRUE(document.LoadUTF8("<a>\r\n\n\r<b\n/></a>"));
+    EXPECT_EQ(document.GetLine(), 5);
+
+    // A failed load keeps the line it reached and what was built so far.
+    EXPECT_FALSE(document.LoadUTF8("<a>\n<b/>\n<c>\x01"));
+    EXPECT_EQ(document.GetLine(), 3);
+    EXPECT_EQ(Save(document), "<a>\n<b/>\n<c/></a>");
+
+    // UTF-16 input takes the same road.
+    EXPECT_TRUE(document.LoadUTF16(std::u16string_view(u"<a>\U0001F600</a>")));
+    EXPECT_EQ(document.GetRoot()->GetNthContent(0)->GetText(), u"\U0001F600");
+    EXPECT_FALSE(document.LoadUTF16(std::u16string_view(u"<a>\xD800</a>")));
+    EXPECT_EQ(document.GetErrorCode(), XML_ERROR_UNEXPECTED_CHAR);
+}
+
+TEST(XMLLoader, CustomLoaderDropsUnknownReferences) {
+    CXMLDocument document;
+    CDroppingLoader loader(document, 0x480);
+    ASSERT_TRUE(document.LoadUTF8("<a>x&copy;y&#0;z</a>", 0x480, &loader));
+    EXPECT_EQ(Save(document), "<a>xyz</a>");
+    ASSERT_TRUE(document.LoadUTF8("<a>&copy;</a>", 0x480, &loader));
+    EXPECT_FALSE(document.GetRoot()->HasChildren());
+}
+
+TEST(XMLLoader, HostileInput) {
+    CXMLDocument document;
+    // Nesting is bounded: the tree's writers and clone recurse per level.
+    std::string deep;
+    for (uint32_t i = 0; i < kXMLMaxDepth; ++i) {
+        deep += "<d>";
+    }
+    EXPECT_FALSE(document.LoadUTF8(deep));
+    EXPECT_EQ(document.GetErrorCode(), XML_ERROR_INCOMPLETE_DOC);
+    EXPECT_FALSE(document.LoadUTF8(deep + "<d>"));
+    EXPECT_EQ(document.GetErrorCode(), XML_ERROR_INVALID_DOC);
+    std::string hostile;
+    for (int i = 0; i < 100000; ++i) {
+        hostile += "<d>";
+    }
+    EXPECT_FALSE(document.LoadUTF8(hostile));
+
+    // A huge attribute value and a long run of references load in full.
+    std::string big = "<a v='" + std::string(4 << 20, 'x') + "'>";
+    for (int i = 0; i < 100000; ++i) {
+        big += "&unknown;&#65;";
+    }
+    big += "</a>";
+    ASSERT_TRUE(document.LoadUTF8(big));
+    std::u16string value;
+    ASSERT_TRUE(document.GetRootAttribute(u"v", value));
+    EXPECT_EQ(value.size(), size_t(4 << 20));
+    EXPECT_EQ(document.GetRoot()->GetChildren().GetCount(), 1u);
+
+    // Every prefix of a document fails cleanly or loads; none crashes.
+    std::string sample = "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY x \"<y>\">]><a b='&amp;"
+                         "&#x41;'><c>t&lt;&#66;<![CDATA[]]]]><!--k--></c>\xC3\xA9</a>";
+    for (size_t n = 0; n <= sample.size(); ++n) {
+        document.LoadUTF8(std::string_view(sample).substr(0, n));
+    }
+    EXPECT_TRUE(document.LoadUTF8(sample));
+}
+
+TEST(XMLLoader, SaveThenLoadKeepsTheTree) {
+    const char* inputs[] = {
+        "<r a='&lt;&amp;&quot;&apos;&#9;'>x&gt;y&nbsp;<![CDATA[c]]&gt;d]]><e/><!--m--><?p q?>"
+        "</r>",
+        "<r>\xE2\x82\xAC \xF0\x9F\x98\x80<a b='\xE4\xB8\x80'/></r>",
+    };
+    for (const char* input : inputs) {
+        for (uint32_t flags : {0u, 0x01u, 0x02u, 0x04u}) {
+            CXMLDocument first;
+            ASSERT_TRUE(first.LoadUTF8(input)) << input;
+            std::string once = Save(first, flags);
+            CXMLDocument second;
+            ASSERT_TRUE(second.LoadUTF8(once, flags & 0x03 ? 0x001 : 0)) << once;
+            EXPECT_EQ(Save(second, flags), once) << input << " flags " << flags;
+        }
+    }
+}
