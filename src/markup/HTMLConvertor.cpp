@@ -1,0 +1,520 @@
+// CHTMLConvertor: the conversion pipeline, the transforming walk with its element handlers, and
+// the clean-up passes over the finished note.
+#include "markup/HTMLConvertor.h"
+
+#include "base/Buffer.h"
+#include "base/Utf8.h"
+#include "markup/AttributeRules.h"
+#include "markup/HTMLTidy.h"
+#include "markup/IHTMLConvertorCallback.h"
+#include "markup/IHTMLConvertorStream.h"
+#include "markup/PLMLSchema.h"
+#include "markup/UrlRules.h"
+#include "markup/XHTMLDocumentLoader.h"
+#include "xml/XML.h"
+#include "xml/XMLIdentifiers.h"
+#include "xml/XMLValidator.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The document header of every note: XML declaration and the DOCTYPE naming the note DTD.
+constexpr std::string_view kHeaderStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE pl-note SYSTEM \"";
+constexpr std::string_view kHeaderEnd = "\">\r\n\r\n";
+
+bool IsXmlChar(char16_t ch) {
+    return ch == u'\t' || ch == u'\n' || ch == u'\r' || (ch >= 0x20 && ch <= 0xD7FF) ||
+           (ch >= 0xE000 && ch <= 0xFFFD);
+}
+
+bool IsXmlSpace(char16_t ch) { return ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u' '; }
+
+bool IsBlank(std::u16string_view text) { return std::all_of(text.begin(), text.end(), IsXmlSpace); }
+
+// Replaces every code unit that XML cannot carry (controls, surrogate halves, U+FFFE/U+FFFF)
+// by a space. Returns true when the text is fine as it is.
+bool ReplaceNonXmlChars(std::u16string& text) {
+    bool clean = true;
+    for (char16_t& ch : text) {
+        if (!IsXmlChar(ch)) {
+            ch = u' ';
+            clean = false;
+        }
+    }
+    return clean;
+}
+
+void ReplaceNonXmlChars(CXMLTextNode& node) {
+    std::u16string_view view = node.GetText();
+    if (std::all_of(view.begin(), view.end(), IsXmlChar)) {
+        return;
+    }
+    std::u16string text(view);
+    ReplaceNonXmlChars(text);
+    node.SetText(text);
+}
+
+bool IsBlankText(const CXMLNode* node) {
+    const CXMLContent* content = node->AsContent();
+    return content != nullptr && IsBlank(content->GetText());
+}
+
+void RemoveAllAttributes(CXMLElement& element) {
+    while (element.GetAttributeCount() != 0) {
+        std::u16string name = element.GetAttributes().back().GetName();
+        element.RemoveAttribute(name);
+    }
+}
+
+bool GetAttribute(const CXMLElement& element, std::u16string_view name, std::u16string& value) {
+    value.clear();
+    return element.GetAttribute(name, value);
+}
+
+// Moves node's children into its place in parent and deletes it; returns the node the walk
+// goes on with: the first moved child, or what followed node.
+CXMLNode* Unwrap(CXMLNodeList& list, CXMLElement* node) {
+    CXMLNode* first = node->GetFirstChild();
+    CXMLNode* next = first != nullptr ? first : node->GetNext();
+    while (CXMLNode* child = node->GetFirstChild()) {
+        list.InsertBefore(node->DetachChild(child), node);
+    }
+    list.RemoveChild(node);
+    return next;
+}
+
+// The C library's unsigned conversion of an encrypted block number: leading white space and a
+// sign are accepted; false when anything but the number follows.
+bool ParseBlockNumber(std::u16string_view text, uint32_t& number) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (char16_t ch : text) {
+        narrow.push_back(ch < 0x80 && ch != 0 ? char(ch) : '\x7f');
+    }
+    char* end = nullptr;
+    unsigned long value = std::strtoul(narrow.c_str(), &end, 10);
+    if (end != narrow.c_str() + narrow.size()) {
+        return false;
+    }
+    number = uint32_t(value);
+    return true;
+}
+
+// The transforming walk over the loaded XHTML tree.
+class CWalker {
+public:
+    explicit CWalker(CHTMLConvertor& convertor) { m_state.convertor = &convertor; }
+
+    void WalkChildren(CXMLElement& element, const CHTMLTag* parentTag);
+
+private:
+    // The definition N is kept under, or null when N is to be unwrapped.
+    const CHTMLTag* Judge(CXMLElement& node, const CHTMLTag* parentTag);
+    void ReadHead(const CXMLElement& head);
+    bool ConvertObject(CXMLElement& object);
+
+    CHTMLConvertorState m_state;
+};
+
+void CWalker::WalkChildren(CXMLElement& element, const CHTMLTag* parentTag) {
+    CXMLNodeList& list = element.GetChildren();
+    CXMLNode* node = list.GetFirst();
+    while (node != nullptr) {
+        if (CXMLElement* child = node->AsElement()) {
+            if (IsDroppedElement(child->GetName())) {
+                node = child->GetNext();
+                list.RemoveChild(child);
+            } else if (const CHTMLTag* tag = Judge(*child, parentTag)) {
+                WalkChildren(*child, tag);
+                node = child->GetNext();
+            } else {
+                node = Unwrap(list, child);
+            }
+        } else if (CXMLContent* content = node->AsContent()) {
+            ReplaceNonXmlChars(*content);
+            node = node->GetNext();
+        } else if (CXMLCData* cdata = node->AsCData()) {
+            // A CDATA section becomes the character data it stands for, escaped on output, so
+            // markup hidden in it cannot come alive when the note is shown as HTML.
+            auto* text = new CXMLContent();
+            text->SetText(cdata->GetText());
+            ReplaceNonXmlChars(*text);
+            list.InsertBefore(text, cdata);
+            list.RemoveChild(cdata);
+            node = text->GetNext();
+        } else {
+            // Comments and processing instructions carry nothing a note shows; an HTML view
+            // would read either as a bogus comment that ends at the first ">", which lets
+            // markup inside them out.
+            CXMLNode* next = node->GetNext();
+            list.RemoveChild(node);
+            node = next;
+        }
+    }
+}
+
+const CHTMLTag* CWalker::Judge(CXMLElement& node, const CHTMLTag* parentTag) {
+    CHTMLConvertor& convertor = *m_state.convertor;
+    for (;;) {
+        const CHTMLTag* tag = FindTag(node.GetName());
+        if (tag != nullptr) {
+            if (tag->handler != nullptr) {
+                std::u16string before = node.GetName();
+                int32_t action = tag->handler(m_state, node, *tag);
+                if (action == kHandlerLookUpAgain && node.GetName() != before) {
+                    continue;
+                }
+                if (action == kHandlerUnwrap) {
+                    return nullptr;
+                }
+            }
+            if (parentTag != nullptr && !IsChildAllowed(*parentTag, tag->id)) {
+                return nullptr;
+            }
+            if (!ApplyAttributeRules(node, *tag, convertor)) {
+                return nullptr;
+            }
+            for (CXMLAttribute& attribute : node.GetAttributes()) {
+                std::u16string value = attribute.GetValue();
+                if (!ReplaceNonXmlChars(value)) {
+                    attribute.SetValue(value);
+                }
+            }
+            return tag;
+        }
+        if (node.IsNamed(u"head")) {
+            if (!m_state.seenHead) {
+                ReadHead(node);
+                m_state.seenHead = true;
+            }
+            return nullptr;
+        }
+        if (node.IsNamed(u"body")) {
+            if (m_state.seenBody) {
+                return nullptr;
+            }
+            m_state.seenBody = true;
+            node.SetName(xmlid::kPLMLRoot16);
+            continue;
+        }
+        if (node.IsNamed(u"object") && ConvertObject(node)) {
+            continue;
+        }
+        return nullptr;
+    }
+}
+
+void CWalker::ReadHead(const CXMLElement& head) {
+    CHTMLConvertor& convertor = *m_state.convertor;
+    for (const CXMLNode* node : head.GetChildren()) {
+        const CXMLElement* element = node->AsElement();
+        if (element == nullptr) {
+            continue;
+        }
+        if (element->IsNamed(u"title")) {
+            element->GetText(convertor.m_title);
+        } else if (element->IsNamed(u"base")) {
+            element->GetAttribute(u"href", convertor.m_baseHref);
+        }
+    }
+}
+
+bool CWalker::ConvertObject(CXMLElement& object) {
+    CHTMLConvertor& convertor = *m_state.convertor;
+    if (convertor.m_callback == nullptr) {
+        return false;
+    }
+    std::u16string data;
+    std::u16string type;
+    GetAttribute(object, u"data", data);
+    GetAttribute(object, u"type", type);
+    std::u16string url = ResolveUrl(convertor, data);
+    std::u16string hash;
+    if (convertor.m_callback->ResolveObject(url, hash, type) !=
+        IHTMLConvertorCallback::kObjectReplace) {
+        return false;
+    }
+    RemoveAllAttributes(object);
+    object.ClearChildren();
+    object.SetName(u"pl-media");
+    object.AddAttribute(u"hash", hash);
+    object.AddAttribute(u"type", type);
+    return true;
+}
+
+// Pass A: unwraps elements named name that have no attributes and hold nothing but blank text
+// and elements of the same name.
+void UnwrapRedundant(CXMLElement& element, std::u16string_view name) {
+    CXMLNodeList& list = element.GetChildren();
+    CXMLNode* node = list.GetFirst();
+    while (node != nullptr) {
+        CXMLElement* child = node->AsElement();
+        if (child == nullptr) {
+            node = node->GetNext();
+            continue;
+        }
+        bool redundant = child->IsNamed(name) && child->GetAttributeCount() == 0;
+        for (const CXMLNode* inner = child->GetFirstChild(); redundant && inner != nullptr;
+             inner = inner->GetNext()) {
+            const CXMLElement* innerElement = inner->AsElement();
+            redundant = innerElement != nullptr ? innerElement->IsNamed(name) : IsBlankText(inner);
+        }
+        if (redundant) {
+            node = Unwrap(list, child);
+        } else {
+            UnwrapRedundant(*child, name);
+            node = child->GetNext();
+        }
+    }
+}
+
+// Passes B, C and D in one post-order sweep: divs that hold only blank text go, text nodes that
+// are one LF go, adjacent text nodes merge. Each works inside one child list, so running them
+// per list after the list's own elements have been handled gives the same tree as three sweeps.
+// The LFs removed are the clean-up's own line breaks between blocks; inside pre every LF is
+// content (the line ends of a code listing often stand alone between two spans), so they stay.
+void TidyNote(CXMLElement& element, bool inPre) {
+    CXMLNodeList& list = element.GetChildren();
+    CXMLNode* node = list.GetFirst();
+    while (node != nullptr) {
+        CXMLNode* next = node->GetNext();
+        if (CXMLElement* child = node->AsElement()) {
+            TidyNote(*child, inPre || child->IsNamed(u"pre"));
+            if (child->IsNamed(u"div")) {
+                bool blank = true;
+                for (const CXMLNode* inner = child->GetFirstChild(); blank && inner != nullptr;
+                     inner = inner->GetNext()) {
+                    blank = IsBlankText(inner);
+                }
+                if (blank) {
+                    list.RemoveChild(child);
+                }
+            }
+        }
+        node = next;
+    }
+    for (node = list.GetFirst(); node != nullptr && !inPre;) {
+        CXMLNode* next = node->GetNext();
+        CXMLContent* content = node->AsContent();
+        if (content != nullptr && content->GetText() == u"\n") {
+            list.RemoveChild(content);
+        }
+        node = next;
+    }
+    for (node = list.GetFirst(); node != nullptr;) {
+        CXMLContent* content = node->AsContent();
+        CXMLNode* next = node->GetNext();
+        while (content != nullptr && next != nullptr && next->AsContent() != nullptr) {
+            CXMLNode* after = next->GetNext();
+            content->AppendText(next->AsContent()->GetText());
+            list.RemoveChild(next);
+            next = after;
+        }
+        node = next;
+    }
+}
+
+} // namespace
+
+bool IsDroppedElement(std::u16string_view name) {
+    return std::find(kDroppedElements.begin(), kDroppedElements.end(), name) !=
+           kDroppedElements.end();
+}
+
+int32_t HandleTableElement(CHTMLConvertorState&, CXMLElement& element, const CHTMLTag&) {
+    return element.FindChild(u"tbody") || element.FindChild(u"tr") ? kHandlerKeep
+                                                                   : kHandlerUnwrap;
+}
+
+int32_t HandleListElement(CHTMLConvertorState&, CXMLElement& element, const CHTMLTag&) {
+    return element.FindChild(u"li") ? kHandlerKeep : kHandlerUnwrap;
+}
+
+int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const CHTMLTag&) {
+    std::u16string src;
+    if (!GetAttribute(element, u"src", src)) {
+        return kHandlerKeep;
+    }
+    CHTMLConvertor& convertor = *state.convertor;
+    IHTMLConvertorCallback* callback = convertor.m_callback;
+    std::u16string_view view = src;
+
+    if (view.starts_with(kCheckImagePrefix)) {
+        element.SetName(u"pl-todo");
+        RemoveAllAttributes(element);
+        char16_t flag = view.size() > kCheckImagePrefix.size() ? view[kCheckImagePrefix.size()]
+                                                               : u'\0';
+        if (flag != u'0' && flag != u'1') {
+            return kHandlerUnwrap;
+        }
+        element.AddAttribute(u"checked", flag == u'1' ? u"true" : u"false");
+        return kHandlerLookUpAgain;
+    }
+
+    if (view.starts_with(kCryptImagePrefix)) {
+        uint32_t block = 0;
+        if (!ParseBlockNumber(view.substr(kCryptImagePrefix.size()), block)) {
+            return kHandlerUnwrap;
+        }
+        if (callback == nullptr) {
+            return kHandlerKeep;
+        }
+        std::u16string cipherText, hint, cipher, length;
+        switch (callback->ResolveCrypt(block, cipherText, hint, cipher, length)) {
+        case IHTMLConvertorCallback::kRemove:
+            return kHandlerUnwrap;
+        case IHTMLConvertorCallback::kReplace:
+            element.SetName(u"pl-crypt");
+            RemoveAllAttributes(element);
+            if (!hint.empty()) {
+                element.AddAttribute(u"hint", hint);
+            }
+            if (!cipher.empty()) {
+                element.AddAttribute(u"cipher", cipher);
+            }
+            if (!length.empty()) {
+                element.AddAttribute(u"length", length);
+            }
+            element.AddContent(cipherText);
+            return kHandlerLookUpAgain;
+        default:
+            return kHandlerKeep;
+        }
+    }
+
+    std::u16string url = ResolveUrl(convertor, src);
+    if (callback == nullptr) {
+        return kHandlerKeep;
+    }
+    std::u16string hash, type;
+    switch (callback->ResolveImage(url, hash, type)) {
+    case IHTMLConvertorCallback::kRemove:
+        return kHandlerUnwrap;
+    case IHTMLConvertorCallback::kReplace: {
+        element.SetName(u"pl-media");
+        element.AddAttribute(u"hash", hash);
+        element.AddAttribute(u"type", type);
+        element.RemoveAttribute(u"src");
+        std::u16string original;
+        if (GetAttribute(element, u"originalwidth", original)) {
+            element.RemoveAttribute(u"originalwidth");
+            element.RemoveAttribute(u"width");
+            element.AddAttribute(u"width", original);
+        }
+        if (GetAttribute(element, u"originalheight", original)) {
+            element.RemoveAttribute(u"originalheight");
+            element.RemoveAttribute(u"height");
+            element.AddAttribute(u"height", original);
+        }
+        return kHandlerLookUpAgain;
+    }
+    default:
+        return kHandlerKeep;
+    }
+}
+
+bool CHTMLConvertor::Convert(const char* html, int32_t length, std::u16string_view sourceUrl,
+                             uint32_t flags) {
+    m_sourceUrl.assign(sourceUrl);
+    return Convert(html, length, flags);
+}
+
+bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
+    // The clean-up reads up to the first NUL, so it gets a terminated copy.
+    size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
+    std::string input(html == nullptr ? "" : html, size);
+
+    CHTMLTidy tidy;
+    std::vector<uint8_t> xhtml;
+    bool cleaned = tidy.TidyUp(xhtml, input.c_str());
+    if (m_callback != nullptr) {
+        for (const std::u16string& message : tidy.m_messages) {
+            m_callback->OnReport(this, IHTMLConvertorCallback::kReportCleanup, message);
+        }
+    }
+    if (!cleaned) {
+        m_error = kErrorCleanup;
+        return false;
+    }
+
+    // libtidy writes a character reference to a control character (&#1;) as the raw byte, which
+    // no XML text may hold; it becomes a space, as such characters do in text nodes.
+    for (uint8_t& byte : xhtml) {
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            byte = ' ';
+        }
+    }
+
+    CXMLDocument document;
+    CXHTMLDocumentLoader loader(document, kXHTMLLoadOptions);
+    if (!document.LoadUTF8(xhtml.data(), uint32_t(xhtml.size()), kXHTMLLoadOptions, &loader)) {
+        m_error = kErrorLoad;
+        return false;
+    }
+
+    InitTagTables();
+    m_title.clear();
+    m_baseHref.clear();
+    CXMLElement* root = document.GetRoot();
+    CWalker walker(*this);
+    walker.WalkChildren(*root, nullptr);
+
+    // The note is the first pl-note (the former body) directly inside the html root.
+    CXMLElement* note = document.RootIs(u"html") ? root->FindChild(xmlid::kPLMLRoot16) : nullptr;
+    if (note == nullptr) {
+        m_error = kErrorNoNote;
+        return false;
+    }
+    document.SetRoot(static_cast<CXMLElement*>(root->DetachChild(note)));
+    UnwrapRedundant(*note, u"div");
+    UnwrapRedundant(*note, u"span");
+    TidyNote(*note, false);
+
+    // Of the prolog only comments go with the note: a processing instruction there (a style
+    // sheet link) would be acted on by whatever opens the note as XML.
+    CXMLNodeList& prolog = document.GetProlog();
+    for (CXMLNode* node = prolog.GetFirst(); node != nullptr;) {
+        CXMLNode* next = node->GetNext();
+        if (node->AsComment() == nullptr) {
+            prolog.RemoveChild(node);
+        }
+        node = next;
+    }
+    CBuffer text;
+    document.SaveUTF16(text, 0);
+
+    CBuffer output;
+    output.Append(kHeaderStart.data(), uint32_t(kHeaderStart.size()));
+    output.Append(xmlid::kPLMLSystemId.data(), uint32_t(xmlid::kPLMLSystemId.size()));
+    output.Append(kHeaderEnd.data(), uint32_t(kHeaderEnd.size()));
+    Utf16ToUtf8(text.GetText(), text.GetCharCount(), output);
+
+    if ((flags & kNoValidation) == 0) {
+        CXMLValidator validator;
+        bool valid = validator.ValidatePLML(reinterpret_cast<const char*>(output.GetData()),
+                                           int32_t(output.GetLength()));
+        if (m_callback != nullptr) {
+            std::vector<std::u16string> errors;
+            validator.GetErrors(errors);
+            for (const std::u16string& message : errors) {
+                m_callback->OnReport(this, IHTMLConvertorCallback::kReportValidation, message);
+            }
+        }
+        if (!valid) {
+            m_error = kErrorInvalid;
+            return false;
+        }
+    }
+
+    if (m_stream != nullptr && !m_stream->Write(this, output.GetData(), output.GetLength())) {
+        return false;
+    }
+    return true;
+}
