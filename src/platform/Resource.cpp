@@ -1,12 +1,13 @@
 // Lookup of built-in resources and of the files beside the executable that replace them.
 #include "platform/Resource.h"
 
+#include "platform/Folders.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 
 namespace {
 
@@ -84,35 +85,14 @@ const CBuiltInResource* FindBuiltInResource(std::string_view type, std::string_v
     return nullptr;
 }
 
-const std::string& GetExecutablePath() {
-    static const std::string path = [] {
-        char buffer[PATH_MAX + 1];
-        ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-        return length > 0 ? std::string(buffer, static_cast<std::size_t>(length))
-                          : std::string();
-    }();
-    return path;
-}
-
-const std::string& GetExecutableFolder() {
-    static const std::string folder = [] {
-        const std::string& path = GetExecutablePath();
-        std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos) {
-            return std::string();
-        }
-        return slash == 0 ? std::string("/") : path.substr(0, slash);
-    }();
-    return folder;
-}
-
 bool LoadResourceByFileName(std::string_view fileName, CResourceBytes& out) {
     // The name is joined to a folder, so it must stay a plain name inside that folder.
     if (fileName.empty() || fileName == "." || fileName == ".." ||
         fileName.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
         return false;
     }
-    const std::string& folder = GetExecutableFolder();
+    // The program does not move while it runs.
+    static const std::string folder = GetModuleFolder();
     if (!folder.empty()) {
         std::string path = folder == "/" ? folder : folder + "/";
         path.append(fileName);

@@ -2,6 +2,8 @@
 // that replace them.
 #include "platform/Resource.h"
 
+#include "platform/Folders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,20 +59,11 @@ TEST(ResourceTest, EntitySetsKeepTheirNotice) {
     }
 }
 
-TEST(ResourceTest, ExecutablePathIsThisProgram) {
-    const std::string& folder = GetExecutableFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(GetExecutablePath().rfind(folder + "/", 0), 0u);
-    struct stat info{};
-    ASSERT_EQ(::stat(GetExecutablePath().c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-}
-
 // Creates a file beside the test program and removes it again.
 class CFileBesideProgram {
 public:
     CFileBesideProgram(const std::string& name, const std::string& content)
-        : m_path(GetExecutableFolder() + "/" + name) {
+        : m_path(GetModuleFolder() + "/" + name) {
         std::ofstream(m_path, std::ios::binary) << content;
     }
     ~CFileBesideProgram() { std::remove(m_path.c_str()); }
@@ -107,7 +99,7 @@ TEST(ResourceTest, FileBesideTheProgramReplacesTheBuiltInResource) {
 }
 
 TEST(ResourceTest, FolderBesideTheProgramDoesNotReplaceTheResource) {
-    std::string folder = GetExecutableFolder() + "/pennloft-export.dtd";
+    std::string folder = GetModuleFolder() + "/pennloft-export.dtd";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     CResourceBytes bytes;
     bool found = LoadResourceByFileName("pennloft-export.dtd", bytes);
