@@ -1,0 +1,184 @@
+// Note markup rendered back as HTML: the page frame, the note-specific elements, generic
+// elements and text, policies, and failures.
+#include "markup/PLML2HTML.h"
+#include "markup/IPLMLConvertorStream.h"
+#include "markup/PLMLConvertor.h"
+#include "markup/PLMLToBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kPageStart =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"><html>\n"
+    "<head>\n<meta http-equiv=\"Content-Type\" content=\"application/xhtml+xml; "
+    "charset=utf-8\"/>\n<meta name=\"generator\" content=\"Pennloft\"/>\n</head>\n";
+const std::string kPageEnd = "</body>\n</html>\n";
+
+struct Rendered {
+    bool ok;
+    std::string html;
+};
+
+Rendered Render(const std::string& plml, IPLML2HTMLCallback* policy = nullptr) {
+    CPLMLToBuffer out;
+    CPLML2HTML renderer(policy);
+    CPLMLConvertor convertor(&out, &renderer);
+    bool ok = convertor.Convert(plml.c_str(), -1, 0);
+    const CBuffer& bytes = out.GetBuffer();
+    return {ok, std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength())};
+}
+
+std::string Body(const std::string& inner) {
+    return "<pl-note>" + inner + "</pl-note>";
+}
+std::string Page(const std::string& body) {
+    return kPageStart + "<body>" + body + kPageEnd;
+}
+
+TEST(PLML2HTML, RendersNotesAsPages) {
+    struct Case {
+        const char* name;
+        std::string plml;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"paragraph", Body("<p>Hi</p>"), Page("<p>Hi</p>")},
+        {"note attributes on body",
+         "<?xml version=\"1.0\"?><pl-note style=\"color:red\" bgcolor=\"#fff\"><p>x</p></pl-note>",
+         kPageStart + "<body bgcolor=\"#fff\" style=\"color:red\"><p>x</p>" + kPageEnd},
+        {"media with hash and type",
+         Body("<pl-media width=\"10\" type=\"image/png\" hash=\"abc\" align=\"left\"/>"),
+         Page("<img src=\"abc\" type=\"image/png\" align=\"left\" width=\"10\"/>")},
+        {"media without type", Body("<pl-media hash=\"abc\"/>"),
+         Page("<img src=\"abc\" type=\"application/octet-stream\"/>")},
+        {"media without hash", Body("<pl-media type=\"image/png\"/>"), Page("")},
+        {"to-dos are numbered",
+         Body("<pl-todo/><pl-todo checked=\"false\"/><pl-todo checked=\"true\"/>"),
+         Page("<img src=\"pl-resource://database/check0:1\"/>"
+              "<img src=\"pl-resource://database/check0:2\"/>"
+              "<img src=\"pl-resource://database/check1:3\"/>")},
+        {"encrypted blocks",
+         Body("<pl-crypt hint=\"h\">QUJD</pl-crypt><pl-crypt></pl-crypt>"
+              "<pl-crypt>a&amp;b</pl-crypt>"),
+         Page("<img src=\"pl-resource://database/pprotect:1\"/>"
+              "<img src=\"pl-resource://database/pprotect:3\"/>")},
+        {"empty elements", Body("<p/><br/><hr/><br></br>"), Page("<p></p><br><hr><br>")},
+        {"attribute escaping", Body("<p title=\"a&quot;b&lt;'\">x</p>"),
+         Page("<p title=\"a&quot;b&lt;'\">x</p>")},
+        {"text escaping", Body("a &lt; b &amp; \"c\" 'd' &gt;"),
+         Page("a &lt; b &amp; &quot;c&quot; 'd' &gt;")},
+        {"CDATA is text", Body("<![CDATA[<b>x</b> & y]]>"), Page("&lt;b&gt;x&lt;/b&gt; &amp; y")},
+        {"comments and processing instructions leave no trace",
+         "<?xml version=\"1.0\"?><!--c--><!DOCTYPE pl-note SYSTEM \"x\">" +
+             Body("<!--c--><?pi d?><p>a</p>"),
+         Page("<p>a</p>")},
+        {"unknown named reference stays as written", Body("&copy; &#0;"), Page("&copy; &0;")},
+        {"anchor", Body("<a href=\"http://x/?a=1&amp;b=2\">l</a>"),
+         Page("<a href=\"http://x/?a=1&amp;b=2\">l</a>")},
+        {"first of two equal attributes", Body("<p title=\"1\" title=\"2\">x</p>"),
+         Page("<p title=\"1\">x</p>")},
+        {"non-ASCII text", Body("<p>\xC3\xA9\xE2\x82\xAC</p>"),
+         Page("<p>\xC3\xA9\xE2\x82\xAC</p>")},
+    };
+    for (const auto& c : cases) {
+        Rendered r = Render(c.plml);
+        EXPECT_TRUE(r.ok) << c.name;
+        EXPECT_EQ(r.html, c.html) << c.name;
+    }
+}
+
+TEST(PLML2HTML, MalformedMarkupFailsWithWhatWasWritten) {
+    const char* cases[] = {
+        "<pl-note><p>x</pl-note>", // mismatched end is left to nobody: the parse must not succeed
+        "<pl-note><p>x",           // ends with elements open
+        "<pl-note><p x=\"1>",      // ends inside a tag
+        "<pl-note>\xFF</pl-note>", // invalid UTF-8
+    };
+    for (const char* plml : cases) {
+        Rendered r = Render(plml);
+        EXPECT_FALSE(r.ok) << plml;
+        EXPECT_EQ(r.html.rfind(kPageStart, 0), 0u) << plml;
+    }
+}
+
+struct OverridingPolicy : IPLML2HTMLCallback {
+    bool OverrideHead(const CPLMLAttributeMap&, std::u16string& html) override {
+        html = u"<head/>";
+        return true;
+    }
+    bool OverrideMedia(const CPLMLAttributeMap& media, std::u16string& html) override {
+        html = u"[media " + media.at(u"hash") + u"]";
+        return true;
+    }
+    bool OverrideTodo(const CPLMLAttributeMap&, std::u16string& html, uint32_t& number,
+                      bool checked) override {
+        html = checked ? u"[x]" : u"[ ]";
+        number += 10;
+        return true;
+    }
+    bool OverrideCrypt(const CPLMLAttributeMap& crypt, std::u16string& html, uint32_t&,
+                       const std::u16string& cipherText) override {
+        html = u"[" + crypt.at(u"cipher") + u" " + crypt.at(u"length") + u" " + cipherText + u"]";
+        return true;
+    }
+    bool OverrideAnchor(const CPLMLAttributeMap&, std::u16string& html) override {
+        html = u"<a>";
+        return true;
+    }
+};
+
+TEST(PLML2HTML, PolicyRendersWhatItOverrides) {
+    OverridingPolicy policy;
+    Rendered r = Render(Body("<pl-media hash=\"h\"/><pl-todo checked=\"true\"/><pl-todo/>"
+                             "<pl-crypt>QUJD</pl-crypt><a href=\"http://x/\">l</a>"),
+                        &policy);
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(r.html.find("<html>\n<head/><body>"), std::string::npos) << r.html;
+    EXPECT_NE(r.html.find("[media h][x][ ][RC2 64 QUJD]<a>l</a></body>"), std::string::npos)
+        << r.html;
+}
+
+TEST(PLMLConvertor, WithoutCallbackWritesOnlyGenericMarkup) {
+    CPLMLToBuffer out;
+    CPLMLConvertor convertor(&out, nullptr);
+    EXPECT_TRUE(convertor.Convert(
+        Body("<p>a<pl-media hash=\"h\"/><pl-todo/><pl-crypt>c</pl-crypt><br/></p>&copy;").c_str(),
+        -1, 0));
+    const CBuffer& bytes = out.GetBuffer();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength()),
+              "<p>ac<br></p>copy;");
+}
+
+struct FailingStream : IPLMLConvertorStream {
+    bool Write(CPLMLConvertor* convertor, const uint8_t*, uint32_t count) override {
+        ++writes;
+        if (count && convertor) {
+            convertor->m_error = CPLMLConvertor::kErrorStream;
+        }
+        return count == 0;
+    }
+    int writes = 0;
+};
+
+TEST(PLMLConvertor, FailingStreamFailsTheConversionButWritingGoesOn) {
+    FailingStream stream;
+    CPLML2HTML renderer(nullptr);
+    CPLMLConvertor convertor(&stream, &renderer);
+    EXPECT_FALSE(convertor.Convert(Body("<p>a</p><p>b</p>").c_str(), -1, 0));
+    EXPECT_EQ(convertor.m_error, CPLMLConvertor::kErrorStream);
+    EXPECT_GT(stream.writes, 5);
+}
+
+TEST(PLMLConvertor, LengthLimitsTheInput) {
+    const std::string plml = Body("<p>a</p>") + "garbage<";
+    CPLMLToBuffer out;
+    CPLML2HTML renderer(nullptr);
+    CPLMLConvertor convertor(&out, &renderer);
+    EXPECT_TRUE(convertor.Convert(plml.c_str(), int32_t(Body("<p>a</p>").size()), 0));
+}
+
+} // namespace
