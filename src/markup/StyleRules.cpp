@@ -196,7 +196,12 @@ void RemoveUnsafeStyle(std::u16string& style) {
         size_t next = at + length;
         if (next < style.size())
             ++next; // the ";"
-        if (IsUnsafeDeclaration(std::u16string_view(style).substr(at, length))) {
+        const std::u16string_view declaration = std::u16string_view(style).substr(at, length);
+        if (IsUnsafeDeclaration(declaration)) {
+            // As with the editing properties: the blanks before the declaration stay, the
+            // declaration, its ";" and the spaces after it go.
+            const size_t blanks = std::min(declaration.find_first_not_of(u" \t\r\n\f"), length);
+            kept.append(style, at, blanks);
             changed = true;
             while (next < style.size() && style[next] == u' ')
                 ++next;
