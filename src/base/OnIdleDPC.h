@@ -10,7 +10,7 @@ class COnIdleDPC : public CDeferredProcCall, public CRefCount<COnIdleDPC> {
 public:
     // Drops one reference; the call is deleted at zero.
     void Release() override { CRefCount<COnIdleDPC>::Release(); }
-    const std::u16string& GetName() const { return m_name; }
+    virtual const std::u16string& GetName() const { return m_name; }
 
 protected:
     // Starts with no references: posting takes the first.

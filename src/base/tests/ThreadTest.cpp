@@ -19,6 +19,14 @@
 
 namespace {
 
+// ThreadSanitizer loses track of a thread's locks once it is cancelled inside one of its
+// wrappers of blocking calls, and then reports races on every lock the unwinding takes.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "cancellation confuses ThreadSanitizer"
+#else
+#define SKIP_UNDER_THREAD_SANITIZER() (void)0
+#endif
+
 // Long enough that only a broken implementation misses it.
 constexpr uint32_t kPatience = 20000;
 
@@ -133,6 +141,7 @@ TEST(Thread, StopClosesAThreadThatEndsDuringTheWaits) {
 }
 
 TEST(Thread, StopTerminatesAThreadThatNeverEnds) {
+    SKIP_UNDER_THREAD_SANITIZER();
     CThread t;
     CEvent never = ManualEvent(), unwound = ManualEvent();
     std::atomic<bool> returned{false};
@@ -150,6 +159,7 @@ TEST(Thread, StopTerminatesAThreadThatNeverEnds) {
 }
 
 TEST(Thread, TerminateEndsThreadsBlockedInTheSystem) {
+    SKIP_UNDER_THREAD_SANITIZER();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -227,6 +237,7 @@ TEST(Thread, TerminateEndsThreadsBlockedInTheSystem) {
 }
 
 TEST(Thread, TerminateItselfUnwindsAtOnce) {
+    SKIP_UNDER_THREAD_SANITIZER();
     CThread t;
     CEvent unwound = ManualEvent();
     std::atomic<bool> after{false};
