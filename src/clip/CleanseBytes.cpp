@@ -35,8 +35,15 @@ uint32_t FindFirst(const uint8_t* data, uint32_t length) {
 } // namespace
 
 bool CleanseXmlBytes(CBuffer& bytes) {
-    const uint8_t* data = bytes.GetData();
-    const uint32_t length = bytes.GetLength();
+    CBuffer cleaned;
+    if (!CleanseXmlBytes(bytes.GetData(), bytes.GetLength(), cleaned)) {
+        return false;
+    }
+    bytes = std::move(cleaned);
+    return true;
+}
+
+bool CleanseXmlBytes(const uint8_t* data, uint32_t length, CBuffer& result) {
     uint32_t first = FindFirst(data, length);
     if (first == length) {
         return false;
@@ -65,7 +72,7 @@ bool CleanseXmlBytes(CBuffer& bytes) {
         }
     }
     cleaned.SetLength(o);
-    bytes = std::move(cleaned);
+    result = std::move(cleaned);
     return true;
 }
 

@@ -51,8 +51,6 @@ public:
     const CXMLDocument* GetMessageDocument() const { return m_document.get(); }
 
 private:
-    void ReadOptions(const CClipperMessage& message, CPlclipperOptions& options) const;
-
     std::unique_ptr<CXMLDocument> m_document;
     std::vector<CXMLElement*> m_notes; // inside m_document
     CHTMLToString m_plml;

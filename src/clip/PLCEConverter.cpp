@@ -1,0 +1,190 @@
+// CPLCEConverter: one clip message to export notes.
+#include "clip/PLCEConverter.h"
+
+#include "base/Buffer.h"
+#include "base/Utf8.h"
+#include "clip/CleanseBytes.h"
+#include "clip/ClipLog.h"
+#include "clip/ClipperMessage.h"
+#include "clip/PLCEConversionResult.h"
+#include "clip/PLCENoteConversionResult.h"
+#include "clip/PlclipperOptions.h"
+#include "platform/Format.h"
+#include "xml/XMLCData.h"
+#include "xml/XMLDocument.h"
+#include "xml/XMLElement.h"
+#include "xml/XMLIdentifiers.h"
+
+CPLCEConverter::CPLCEConverter() : m_htmlConvertor(&m_plml, &m_noteCallback) {}
+
+CPLCEConverter::~CPLCEConverter() = default;
+
+void CPLCEConverter::Reset() {
+    m_notes.clear();
+    m_document.reset();
+}
+
+void CPLCEConverter::CleanseIncomingData(CBuffer& bytes) {
+    detail::ClipLog(u"CPLCEConverter::CleanseIncomingData");
+    detail::CleanseXmlBytes(bytes);
+}
+
+bool CPLCEConverter::Convert(const CClipperMessage* message, CPLCEConversionResult& result,
+                             CPlclipperOptions& options) {
+    Reset();
+    result.ClearNoteResults();
+    options.Reset();
+    if (!Parse(message)) {
+        return false;
+    }
+
+    std::vector<std::u16string> errors;
+    auto* root = new CXMLElement(u"pl-export");
+    for (const CXMLAttribute& attribute : m_document->GetRoot()->GetAttributes()) {
+        root->AddAttribute(attribute.GetName(), attribute.GetValue());
+    }
+    auto* document = new CXMLDocument(root);
+    for (uint32_t i = 0; i < m_notes.size(); ++i) {
+        result.AddNoteResult(ConvertPLCENoteToPLEXNote(i));
+    }
+    result.SetDocument(document, false, errors);
+    options.Read(m_document->GetRoot(), message->GetTag());
+    return true;
+}
+
+bool CPLCEConverter::Parse(const CClipperMessage* message) {
+    if (!message) {
+        detail::ClipLog(u"Received NULL message.");
+        return false;
+    }
+    detail::ClipTrace(u"CPLCEConverter::Parse");
+    bool parsed = false;
+    {
+        // The message's own bytes serve unless cleaning has to change them.
+        CBuffer cleaned;
+        const CBuffer& original = message->GetBuffer();
+        detail::ClipLog(u"CPLCEConverter::CleanseIncomingData");
+        const CBuffer& bytes =
+            detail::CleanseXmlBytes(original.GetData(), original.GetLength(), cleaned) ? cleaned
+                                                                                       : original;
+        const char* text = reinterpret_cast<const char*>(bytes.GetData());
+        detail::ClipTrace(u"CPLCEConverter::Parse: Validating PLCE.");
+        if (!m_validator.Validate({xmlid::kPLCESystemId}, text ? text : "",
+                                  int32_t(bytes.GetLength()))) {
+            detail::ClipLog(u"Encountered errors while validating PLCE file.");
+            std::vector<std::u16string> messages;
+            m_validator.GetErrors(messages);
+            for (const std::u16string& line : messages) {
+                detail::ClipLog(u"%s", line.c_str());
+            }
+        } else {
+            detail::ClipTrace(u"CPLCEConverter::Parse: Validation done.");
+            m_document = std::make_unique<CXMLDocument>();
+            if (!m_document->LoadUTF8(bytes, 0)) {
+                detail::ClipLog(u"Unable to load PLCE XML.");
+            } else if (!m_document->GetRoot()) {
+                detail::ClipLog(u"Unable to parse PLCE XML.");
+            } else {
+                parsed = true;
+            }
+        }
+    }
+    if (parsed) {
+        for (uint32_t i = 0;; ++i) {
+            CXMLElement* note = m_document->FindRootChild(u"note", i);
+            if (!note) {
+                break;
+            }
+            m_notes.push_back(note);
+        }
+        if (m_notes.empty()) {
+            detail::ClipLog(u"PLCE file contains no notes.");
+            parsed = false;
+        }
+    }
+    detail::ClipTrace(u"CPLCEConverter::Parse: done.");
+    return parsed;
+}
+
+std::unique_ptr<CPLCENoteConversionResult>
+CPLCEConverter::ConvertPLCENoteToPLEXNote(uint32_t index) {
+    auto result = std::make_unique<CPLCENoteConversionResult>();
+    std::vector<std::u16string> errors;
+    int32_t status = CPLCENoteConversionResult::kStatusFailed;
+    std::u16string sourceUrl;
+    std::u16string author;
+    detail::ClipTrace(u"CPLCEConverter::ConvertPLCENoteToPLEXNote.");
+    CXMLElement* copy = nullptr;
+    if (index < m_notes.size()) {
+        CXMLNode* clone = m_notes[index]->Clone();
+        copy = clone ? clone->AsElement() : nullptr;
+    }
+    if (!copy) {
+        errors.push_back(u"Unable to duplicate note element");
+    } else {
+        detail::ClipTrace(
+            u"CPLCEConverter::ConvertPLCENoteToPLEXNote: Calling ConvertNoteHTMLToPLML.");
+        ConvertNoteHTMLToPLML(*copy, errors, status, sourceUrl, author);
+    }
+    result->Set(copy, errors, status, sourceUrl, author);
+    detail::ClipTrace(u"CPLCEConverter::ConvertPLCENoteToPLEXNote: done.");
+    return result;
+}
+
+void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u16string>& errors,
+                                           int32_t& status, std::u16string& sourceUrl,
+                                           std::u16string& author) {
+    detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML");
+    CXMLElement* content = note.FindChild(u"content");
+    if (!content) {
+        errors.push_back(u"Unable to retrieve note's HTML content");
+        return;
+    }
+    CBuffer html;
+    {
+        CBuffer text;
+        content->GetAllText(text);
+        Utf16ToUtf8(text.GetText(), text.GetCharCount(), html);
+    }
+    if (const CXMLElement* attributes = note.FindChild(u"note-attributes")) {
+        if (const CXMLElement* url = attributes->FindChild(u"source-url")) {
+            url->GetText(sourceUrl);
+        }
+        if (const CXMLElement* name = attributes->FindChild(u"author")) {
+            name->GetText(author);
+        }
+    }
+
+    m_plml.GetString().clear();
+    m_noteCallback.BuildResourceMap(&note);
+
+    detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Converting.");
+    if (!m_htmlConvertor.Convert(reinterpret_cast<const char*>(html.GetData()),
+                                 int32_t(html.GetLength()), sourceUrl,
+                                 CHTMLConvertor::kNoValidation)) {
+        errors.push_back(Format(u"Unable to convert HTML to PLML: %d", m_htmlConvertor.GetError()));
+        return;
+    }
+    html.Free();
+
+    detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Fixing unbound resources.");
+    std::string& plml = m_plml.GetString();
+    m_noteCallback.FixUnboundResources(plml);
+
+    detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Validating PLML");
+    if (!m_validator.ValidatePLML(plml)) {
+        m_validator.GetErrors(errors);
+        std::string().swap(plml);
+        return;
+    }
+    detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Validation done.");
+    content->ClearChildren();
+    std::u16string markup;
+    Utf8ToString(plml, markup);
+    std::string().swap(plml); // the converter is reused; do not keep a page's worth of markup
+    if (!content->AddCData(markup)) {
+        errors.push_back(u"Unable to set note's content");
+        return;
+    }
+    status = CPLCENoteConversionResult::kStatusConverted;
+}
