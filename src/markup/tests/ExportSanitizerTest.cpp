@@ -150,6 +150,8 @@ TEST(SanitizeNote, HeaderIsAddedWhenTheContentHadNone) {
     EXPECT_EQ(note->Content().rfind(kPLMLHead, 0), 0u) << note->Content();
 }
 
+// Sanitising twice gives the content of once; as the first pass leaves valid note markup, this
+// also shows that valid markup survives note markup -> HTML -> note markup unchanged.
 TEST(SanitizeNote, SanitisingTwiceChangesNothingMore) {
     const std::string bodies[] = {
         "<div><div><p style=\"color:red\">a &amp; b</p></div></div><hr/><br/>",
