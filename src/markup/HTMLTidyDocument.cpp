@@ -13,10 +13,11 @@ void AppendLenientUtf8(std::string_view text, std::u16string& out) {
     size_t i = 0;
     while (i < text.size()) {
         const uint8_t lead = uint8_t(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                            : lead >= 0xE0 && lead <= 0xEF                   ? 3
-                            : lead >= 0xF0 && lead <= 0xF4                   ? 4
-                                                                              : 0;
+        const size_t length = lead < 0x80                    ? 1
+                              : lead >= 0xC2 && lead <= 0xDF ? 2
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 0;
         uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
         bool valid = length != 0 && i + length <= text.size();
         for (size_t k = 1; valid && k < length; ++k) {

@@ -46,7 +46,9 @@ std::array<CHTMLTag, kTagSpecs.size()>& Tags() {
     return tags;
 }
 
-CHTMLTag* MutableTag(std::u16string_view name) { return const_cast<CHTMLTag*>(FindTag(name)); }
+CHTMLTag* MutableTag(std::u16string_view name) {
+    return const_cast<CHTMLTag*>(FindTag(name));
+}
 
 void BuildTagTables() {
     for (const CHTMLTagHandlerEntry& entry : kHTMLTagHandlers)
@@ -56,10 +58,11 @@ void BuildTagTables() {
         CHTMLTag* tag = MutableTag(spec.element);
         if (!tag)
             continue; // ruled out at compile time
-        auto fixup = spec.remove ? std::unique_ptr<CHTMLTag::CAttrFixup>(
-                                       new CHTMLTag::CRemoveAttrValue(spec.match))
-                                 : std::unique_ptr<CHTMLTag::CAttrFixup>(
-                                       new CHTMLTag::CReplaceAttrValue(spec.match, spec.replacement));
+        auto fixup =
+            spec.remove
+                ? std::unique_ptr<CHTMLTag::CAttrFixup>(new CHTMLTag::CRemoveAttrValue(spec.match))
+                : std::unique_ptr<CHTMLTag::CAttrFixup>(
+                      new CHTMLTag::CReplaceAttrValue(spec.match, spec.replacement));
         tag->fixups[std::u16string(spec.attribute)].push_back(std::move(fixup));
     }
 }
@@ -80,7 +83,8 @@ bool CHTMLTag::CRemoveAttrValue::Apply(CXMLElement& element, std::u16string_view
 
 const CHTMLTag* FindTag(std::u16string_view name) {
     const auto& index = detail::kTagsByName;
-    const auto it = std::ranges::lower_bound(index, name, {}, [](const auto& e) { return e.first; });
+    const auto it =
+        std::ranges::lower_bound(index, name, {}, [](const auto& e) { return e.first; });
     if (it == index.end() || it->first != name)
         return nullptr;
     return &Tags()[it->second - 1];

@@ -78,12 +78,13 @@ struct CHTMLTag {
         bool Apply(CXMLElement& element, std::u16string_view attribute) const override;
     };
     // Attribute name to its fix-ups in registration order.
-    using FixupMap = std::map<std::u16string, std::vector<std::unique_ptr<CAttrFixup>>, std::less<>>;
+    using FixupMap =
+        std::map<std::u16string, std::vector<std::unique_ptr<CAttrFixup>>, std::less<>>;
 
-    uint32_t id = 0;                   // 1 to 64; child lists refer to elements by this number
-    std::u16string_view name;          // lower case, as written in the markup
+    uint32_t id = 0;          // 1 to 64; child lists refer to elements by this number
+    std::u16string_view name; // lower case, as written in the markup
     int32_t contentKind = kContentMixed;
-    std::u16string_view contentModel;  // in DTD notation; descriptive only
+    std::u16string_view contentModel;   // in DTD notation; descriptive only
     std::span<const CAttrDef> attrDefs; // in the order of the note DTD
     std::span<const uint32_t> childIds; // ascending; empty for pl-crypt, pl-media, pl-todo
     int32_t childCount = 0;             // entries in childIds: 63 for mixed elements, else 0

@@ -15,7 +15,7 @@ namespace detail {
 
 // A free-text attribute.
 constexpr CAttrDef TextAttr(std::u16string_view name, int32_t defaultKind = kDefaultOptional,
-                        std::u16string_view defaultValue = {}) {
+                            std::u16string_view defaultValue = {}) {
     return CAttrDef{name, kAttrText, {}, defaultKind, defaultValue};
 }
 
@@ -27,7 +27,7 @@ constexpr std::array<CAttrDef, sizeof...(Names)> Attrs(Names... names) {
 
 template <size_t N, size_t M>
 constexpr std::array<CAttrDef, N + M> JoinAttrs(const std::array<CAttrDef, N>& a,
-                                           const std::array<CAttrDef, M>& b) {
+                                                const std::array<CAttrDef, M>& b) {
     std::array<CAttrDef, N + M> out{};
     std::copy(a.begin(), a.end(), out.begin());
     std::copy(b.begin(), b.end(), out.begin() + N);
@@ -39,10 +39,10 @@ inline constexpr auto kCommonAttrs = Attrs(u"style", u"title", u"lang", u"xml:la
 
 inline constexpr auto kAttrsA =
     JoinAttrs(kCommonAttrs, Attrs(u"accesskey", u"tabindex", u"charset", u"type", u"name", u"href",
-                             u"hreflang", u"rel", u"rev", u"shape", u"coords", u"target"));
+                                  u"hreflang", u"rel", u"rev", u"shape", u"coords", u"target"));
 inline constexpr auto kAttrsArea =
-    JoinAttrs(kCommonAttrs, Attrs(u"accesskey", u"tabindex", u"shape", u"coords", u"href", u"nohref",
-                             u"alt", u"target"));
+    JoinAttrs(kCommonAttrs, Attrs(u"accesskey", u"tabindex", u"shape", u"coords", u"href",
+                                  u"nohref", u"alt", u"target"));
 inline constexpr auto kAttrsCite = JoinAttrs(kCommonAttrs, Attrs(u"cite"));
 inline constexpr auto kAttrsBr = Attrs(u"style", u"title", u"clear");
 inline constexpr auto kAttrsAlign = JoinAttrs(kCommonAttrs, Attrs(u"align"));
@@ -56,26 +56,25 @@ inline constexpr auto kAttrsCrypt = std::array<CAttrDef, 3>{{
     TextAttr(u"cipher", kDefaultValue, u"RC2"),
     TextAttr(u"length", kDefaultValue, u"64"),
 }};
-inline constexpr auto kAttrsMedia =
-    JoinAttrs(kCommonAttrs, std::array<CAttrDef, 11>{{
-                           TextAttr(u"type", kDefaultRequired),
-                           TextAttr(u"hash", kDefaultRequired),
-                           TextAttr(u"height"),
-                           TextAttr(u"width"),
-                           TextAttr(u"usemap"),
-                           TextAttr(u"align"),
-                           TextAttr(u"border"),
-                           TextAttr(u"hspace"),
-                           TextAttr(u"vspace"),
-                           TextAttr(u"longdesc"),
-                           TextAttr(u"alt"),
-                       }});
-inline constexpr auto kAttrsNote = JoinAttrs(
-    kCommonAttrs, std::array<CAttrDef, 3>{{
-                      TextAttr(u"bgcolor"),
-                      TextAttr(u"text"),
-                      TextAttr(u"xmlns", kDefaultFixed, kPLMLDtdUrl),
-                  }});
+inline constexpr auto kAttrsMedia = JoinAttrs(kCommonAttrs, std::array<CAttrDef, 11>{{
+                                                                TextAttr(u"type", kDefaultRequired),
+                                                                TextAttr(u"hash", kDefaultRequired),
+                                                                TextAttr(u"height"),
+                                                                TextAttr(u"width"),
+                                                                TextAttr(u"usemap"),
+                                                                TextAttr(u"align"),
+                                                                TextAttr(u"border"),
+                                                                TextAttr(u"hspace"),
+                                                                TextAttr(u"vspace"),
+                                                                TextAttr(u"longdesc"),
+                                                                TextAttr(u"alt"),
+                                                            }});
+inline constexpr auto kAttrsNote =
+    JoinAttrs(kCommonAttrs, std::array<CAttrDef, 3>{{
+                                TextAttr(u"bgcolor"),
+                                TextAttr(u"text"),
+                                TextAttr(u"xmlns", kDefaultFixed, kPLMLDtdUrl),
+                            }});
 inline constexpr std::u16string_view kCheckedValues[] = {u"true", u"false"};
 inline constexpr auto kAttrsTodo = std::array<CAttrDef, 1>{{
     {u"checked", kAttrEnum, kCheckedValues, kDefaultValue, u"false"},
@@ -84,20 +83,20 @@ inline constexpr auto kAttrsFont = JoinAttrs(kCommonAttrs, Attrs(u"size", u"colo
 inline constexpr auto kAttrsHr =
     JoinAttrs(kCommonAttrs, Attrs(u"align", u"noshade", u"size", u"width"));
 inline constexpr auto kAttrsImg =
-    JoinAttrs(kCommonAttrs, Attrs(u"src", u"alt", u"name", u"longdesc", u"height", u"width", u"usemap",
-                             u"ismap", u"align", u"border", u"hspace", u"vspace"));
+    JoinAttrs(kCommonAttrs, Attrs(u"src", u"alt", u"name", u"longdesc", u"height", u"width",
+                                  u"usemap", u"ismap", u"align", u"border", u"hspace", u"vspace"));
 inline constexpr auto kAttrsLi = JoinAttrs(kCommonAttrs, Attrs(u"type", u"value"));
 inline constexpr auto kAttrsMap = Attrs(u"lang", u"xml:lang", u"dir", u"title", u"name");
 inline constexpr auto kAttrsOl = JoinAttrs(kCommonAttrs, Attrs(u"type", u"compact", u"start"));
 inline constexpr auto kAttrsPre = JoinAttrs(kCommonAttrs, Attrs(u"width", u"xml:space"));
 inline constexpr auto kAttrsTable =
     JoinAttrs(kCommonAttrs, Attrs(u"summary", u"width", u"border", u"cellspacing", u"cellpadding",
-                             u"align", u"bgcolor"));
+                                  u"align", u"bgcolor"));
 inline constexpr auto kAttrsTSection =
     JoinAttrs(kCommonAttrs, Attrs(u"align", u"char", u"charoff", u"valign"));
 inline constexpr auto kAttrsCell =
     JoinAttrs(kCommonAttrs, Attrs(u"align", u"char", u"charoff", u"valign", u"abbr", u"rowspan",
-                             u"colspan", u"nowrap", u"bgcolor", u"width", u"height"));
+                                  u"colspan", u"nowrap", u"bgcolor", u"width", u"height"));
 inline constexpr auto kAttrsTr =
     JoinAttrs(kCommonAttrs, Attrs(u"align", u"char", u"charoff", u"valign", u"bgcolor"));
 inline constexpr auto kAttrsUl = JoinAttrs(kCommonAttrs, Attrs(u"type", u"compact"));
@@ -234,9 +233,10 @@ inline constexpr auto kTagsByName = [] {
     std::ranges::sort(index);
     return index;
 }();
-static_assert(std::ranges::adjacent_find(kTagsByName, [](const auto& a, const auto& b) {
-                  return a.first == b.first;
-              }) == kTagsByName.end(),
+static_assert(std::ranges::adjacent_find(kTagsByName,
+                                         [](const auto& a, const auto& b) {
+                                             return a.first == b.first;
+                                         }) == kTagsByName.end(),
               "element names must be unique");
 
 // Element attribute lists must not name an attribute twice.

@@ -17,19 +17,18 @@ constexpr std::array<std::u16string_view, 2> kEditingProperties = {u"-webkit-use
 
 // Properties that attach code to an element (in normalised form, see NormaliseCss): any whose
 // name ends in one of these, vendor prefixes included.
-constexpr std::array<std::u16string_view, 2> kBehaviourPropertySuffixes = {u"behavior",
-                                                                           u"binding"};
+constexpr std::array<std::u16string_view, 2> kBehaviourPropertySuffixes = {u"behavior", u"binding"};
 
 // Text that has no business in a note's style (normalised form): script evaluated by the
 // engine, script URLs wherever they stand, and pulling in further style sheets.
 constexpr std::array<std::u16string_view, 7> kForbiddenCss = {
-    u"expression(", u"javascript:", u"vbscript:", u"livescript:", u"mocha:", u"@import",
-    u"-o-link"};
+    u"expression(", u"javascript:", u"vbscript:", u"livescript:",
+    u"mocha:",      u"@import",     u"-o-link"};
 
 // Data URLs that are only ever drawn as raster images.
 constexpr std::array<std::u16string_view, 6> kImageDataPrefixes = {
-    u"data:image/png", u"data:image/gif", u"data:image/jpeg", u"data:image/jpg",
-    u"data:image/webp", u"data:image/bmp"};
+    u"data:image/png", u"data:image/gif",  u"data:image/jpeg",
+    u"data:image/jpg", u"data:image/webp", u"data:image/bmp"};
 
 bool IsHexDigit(char16_t ch) {
     return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
@@ -39,7 +38,9 @@ uint32_t HexValue(char16_t ch) {
     return ch <= u'9' ? ch - u'0' : (ch | 0x20) - u'a' + 10;
 }
 
-bool IsCssNewline(char16_t ch) { return ch == u'\n' || ch == u'\r' || ch == u'\f'; }
+bool IsCssNewline(char16_t ch) {
+    return ch == u'\n' || ch == u'\r' || ch == u'\f';
+}
 
 // The declaration as the style engine reads it, made comparable: comments removed, escapes
 // decoded, ASCII (and full-width ASCII) in lower case, white space and controls removed.
@@ -66,7 +67,8 @@ std::u16string NormaliseCss(std::u16string_view text) {
                     value = value * 16 + HexValue(text[i]);
                     ++i, ++digits;
                 }
-                if (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || IsCssNewline(text[i]))) {
+                if (i < text.size() &&
+                    (text[i] == u' ' || text[i] == u'\t' || IsCssNewline(text[i]))) {
                     if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
                         ++i;
                     ++i;
@@ -122,7 +124,8 @@ bool IsUnsafeDeclaration(std::u16string_view declaration) {
             return css.find(forbidden) != std::u16string::npos;
         }))
         return true;
-    for (size_t at = css.find(u"url("); at != std::u16string::npos; at = css.find(u"url(", at + 4)) {
+    for (size_t at = css.find(u"url("); at != std::u16string::npos;
+         at = css.find(u"url(", at + 4)) {
         const size_t start = at + 4;
         const size_t end = css.find(u')', start);
         const std::u16string_view target =

@@ -19,7 +19,9 @@ bool Document::Create() {
     return true;
 }
 
-bool Document::OnMessage(TidyReportLevel, uint32_t, uint32_t, const char*) { return false; }
+bool Document::OnMessage(TidyReportLevel, uint32_t, uint32_t, const char*) {
+    return false;
+}
 
 Bool TIDY_CALL Document::ReportFilter(TidyDoc doc, TidyReportLevel level, uint line, uint col,
                                       ctmbstr message) {
@@ -29,7 +31,9 @@ Bool TIDY_CALL Document::ReportFilter(TidyDoc doc, TidyReportLevel level, uint l
     return self->OnMessage(level, line, col, message) ? yes : no;
 }
 
-Sink::Sink() { tidyInitSink(&m_sink, this, PutByteThunk); }
+Sink::Sink() {
+    tidyInitSink(&m_sink, this, PutByteThunk);
+}
 
 void TIDY_CALL Sink::PutByteThunk(void* sinkData, byte bt) {
     static_cast<Sink*>(sinkData)->PutByte(bt);

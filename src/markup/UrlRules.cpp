@@ -18,10 +18,12 @@ namespace {
 // (javascript:, vbscript:, livescript:), data: and blob: documents, and schemes that hand the
 // URL to some other program the user never meant to start.
 constexpr std::array<std::string_view, 12> kAllowedSchemes = {
-    "http", "https", "ftp", "mailto", "tel", "callto", "sms", "cid", "xmpp", "matrix", "news",
-    "pl-resource"};
+    "http", "https", "ftp",  "mailto", "tel",  "callto",
+    "sms",  "cid",   "xmpp", "matrix", "news", "pl-resource"};
 
-char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; }
+char LowerAscii(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+}
 
 bool IsSchemeChar(char ch, bool first) {
     const bool alpha = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
@@ -189,7 +191,9 @@ std::u16string_view PickBase(std::u16string_view sourceUrl, std::u16string_view 
     return sourceUrl.empty() ? baseHref : sourceUrl;
 }
 
-std::u16string ToUtf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string ToUtf16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 } // namespace
 

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(std::u16string_view text) {
+    return std::string(text.begin(), text.end());
+}
 
 std::u16string Wide(const xmlChar* text) {
     std::u16string out;
@@ -46,8 +48,8 @@ struct CDtdAttr {
 };
 
 CDtdAttr FromSchema(const CAttrDef& def) {
-    CDtdAttr attr{std::u16string(def.name), def.type, {}, def.defaultKind,
-                  std::u16string(def.defaultValue)};
+    CDtdAttr attr{
+        std::u16string(def.name), def.type, {}, def.defaultKind, std::u16string(def.defaultValue)};
     for (std::u16string_view value : def.values)
         attr.values.emplace_back(value);
     return attr;
@@ -125,10 +127,10 @@ TEST(PLMLSchema, FindTagIsExact) {
         std::u16string_view name;
         uint32_t id; // 0: not found
     } const cases[] = {
-        {u"img", 37},  {u"a", 1},      {u"var", 64},       {u"pl-note", 26}, {u"pl-todo", 27},
-        {u"IMG", 0},   {u" img", 0},   {u"img ", 0},       {u"html", 0},     {u"body", 0},
-        {u"", 0},      {u"im", 0},     {u"imgs", 0},       {u"pl-", 0},      {u"script", 0},
-        {std::u16string_view(u"img\0", 4), 0},
+        {u"img", 37},     {u"a", 1},    {u"var", 64},   {u"pl-note", 26},
+        {u"pl-todo", 27}, {u"IMG", 0},  {u" img", 0},   {u"img ", 0},
+        {u"html", 0},     {u"body", 0}, {u"", 0},       {u"im", 0},
+        {u"imgs", 0},     {u"pl-", 0},  {u"script", 0}, {std::u16string_view(u"img\0", 4), 0},
     };
     for (const Case& c : cases) {
         const CHTMLTag* tag = FindTag(c.name);

@@ -48,7 +48,8 @@ TEST(StyleRules, EditingPropertiesGo) {
     const Case cases[] = {
         {u"color:red;-webkit-user-select:none;-webkit-user-modify:read-write;margin:0",
          u"color:red;margin:0"},
-        {u"color: red; -webkit-user-modify: read-write", u"color: red; -webkit-user-modify: read-write"},
+        {u"color: red; -webkit-user-modify: read-write",
+         u"color: red; -webkit-user-modify: read-write"},
     };
     for (const Case& c : cases) {
         std::u16string style(c.in);
@@ -113,7 +114,8 @@ TEST(StyleRules, SplitsLikeTheStyleEngine) {
     const Case cases[] = {
         {u"font-family: 'a;b'; width: expression(alert(1)); color: red",
          u"font-family: 'a;b'; color: red"},
-        {u"background: url(\"a;b\" ) ; width: expression(alert(1))", u"background: url(\"a;b\" ) ; "},
+        {u"background: url(\"a;b\" ) ; width: expression(alert(1))",
+         u"background: url(\"a;b\" ) ; "},
         {u"color: red /* ; width: expression(1) */; margin: 0",
          u"color: red /* ; width: expression(1) */; margin: 0"},
         {u"content: 'x\\'; behavior: url(y)'; color: red",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -128,6 +129,58 @@ TEST(UrlRules, OrdinaryLinksResolveAndCanonicalise) {
     RunCases(cases);
 }
 
+// Whatever is pieced together from disguises, what comes out is either nothing or a URI of an
+// allowed scheme made only of URI characters, so a browser reads the scheme that was checked.
+TEST(UrlRules, OutputIsAlwaysAPlainUriOfAnAllowedScheme) {
+    const std::u16string_view lead[] = {u"", u" ", u"\t", u"\x01", u"\n ", u"\x00A0", u"//", u"./"};
+    const std::u16string_view scheme[] = {u"javascript",
+                                          u"JavaScript",
+                                          u"java\tscript",
+                                          u"java\x01script",
+                                          u"jav&#x09;ascript",
+                                          u"vbscript",
+                                          u"data",
+                                          u"http",
+                                          u"HtTpS",
+                                          u"mailto",
+                                          u"j\u0430vascript",
+                                          u"javascript\x0C",
+                                          u""};
+    const std::u16string_view tail[] = {u":alert(1)",
+                                        u"\t:alert(1)",
+                                        u"%3Aalert(1)",
+                                        u"://evil.example/x?y#z",
+                                        u":text/html,<b>x</b>",
+                                        u"\\\\host\\p",
+                                        u":"};
+    const std::u16string_view bases[] = {u"", kPage, u"javascript:alert(1)//"};
+    auto isUriChar = [](char16_t ch) {
+        return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') ||
+               (ch >= u'0' && ch <= u'9') ||
+               std::u16string_view(u"-._~:/?#[]@!$&'()*+,;=%").find(ch) !=
+                   std::u16string_view::npos;
+    };
+    for (std::u16string_view base : bases)
+        for (std::u16string_view l : lead)
+            for (std::u16string_view s : scheme)
+                for (std::u16string_view t : tail) {
+                    const std::u16string value =
+                        std::u16string(l) + std::u16string(s) + std::u16string(t);
+                    std::u16string out;
+                    if (!ApplyUrlRule(base, {}, value, out))
+                        continue;
+                    const size_t colon = out.find(u':');
+                    ASSERT_NE(colon, std::u16string::npos) << Narrow(value);
+                    EXPECT_TRUE(IsAllowedUrlScheme(out.substr(0, colon)))
+                        << Narrow(value) << " -> " << Narrow(out);
+                    for (char16_t ch : out.substr(0, colon))
+                        EXPECT_FALSE(ch >= u'A' && ch <= u'Z') << Narrow(out);
+                    EXPECT_TRUE(std::ranges::all_of(out, isUriChar))
+                        << Narrow(value) << " -> " << Narrow(out);
+                    EXPECT_LE(out.size(), kMaxUrlLength);
+                }
+}
+
 TEST(UrlRules, LengthLimit) {
     const std::u16string prefix = u"http://example.com/";
     const std::u16string fits = prefix + std::u16string(kMaxUrlLength - prefix.size(), u'a');
@@ -144,8 +197,8 @@ TEST(UrlRules, LengthLimit) {
 TEST(UrlRules, AllowedSchemes) {
     for (std::u16string_view scheme : {u"http", u"HTTPS", u"mailto", u"ftp", u"pl-resource"})
         EXPECT_TRUE(IsAllowedUrlScheme(scheme)) << Narrow(scheme);
-    for (std::u16string_view scheme : {u"", u"javascript", u"vbscript", u"data", u"file",
-                                       u"http ", u"ht\u0130p", u"blob"})
+    for (std::u16string_view scheme :
+         {u"", u"javascript", u"vbscript", u"data", u"file", u"http ", u"ht\u0130p", u"blob"})
         EXPECT_FALSE(IsAllowedUrlScheme(scheme)) << Narrow(scheme);
 }
 
