@@ -26,15 +26,13 @@ std::u16string Wide(const xmlChar* text) {
     return out;
 }
 
-xmlExternalEntityLoader g_defaultLoader = nullptr;
-
-// Serves the XHTML entity sets from the source tree instead of the network.
-xmlParserInputPtr LocalEntityLoader(const char* url, const char* id, xmlParserCtxtPtr context) {
-    std::string name = url ? url : "";
-    if (!name.starts_with("http://www.w3.org/"))
-        return g_defaultLoader(url, id, context);
-    name = name.substr(name.find_last_of('/') + 1);
-    const std::string path = std::string(PL_SOURCE_DIR) + "/resources/entities/" + name;
+// Reads the DTD and the XHTML entity sets it pulls in from the source tree, whatever loader the
+// program's own validation has installed.
+xmlParserInputPtr LocalEntityLoader(const char* url, const char*, xmlParserCtxtPtr context) {
+    std::string path = url ? url : "";
+    if (path.starts_with("http://www.w3.org/"))
+        path = std::string(PL_SOURCE_DIR) + "/resources/entities/" +
+               path.substr(path.find_last_of('/') + 1);
     return xmlNewInputFromFile(context, path.c_str());
 }
 
@@ -72,11 +70,11 @@ CDtdAttr FromDtd(const xmlAttribute& decl) {
 // The schema and the note DTD must describe the same language: the converter keeps what the
 // schema allows and validation accepts what the DTD allows.
 TEST(PLMLSchema, AgreesWithTheNoteDtd) {
-    g_defaultLoader = xmlGetExternalEntityLoader();
+    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(LocalEntityLoader);
     const std::string path = std::string(PL_SOURCE_DIR) + "/resources/dtd/plml2.dtd";
     xmlDtdPtr dtd = xmlParseDTD(nullptr, reinterpret_cast<const xmlChar*>(path.c_str()));
-    xmlSetExternalEntityLoader(g_defaultLoader);
+    xmlSetExternalEntityLoader(previous);
     ASSERT_NE(dtd, nullptr);
 
     std::vector<std::u16string> elements;
