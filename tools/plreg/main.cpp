@@ -40,20 +40,18 @@ struct TypeName {
 };
 
 constexpr TypeName kTypes[] = {
-    {"REG_NONE", REG_NONE, false},
-    {"REG_SZ", REG_SZ, true},
-    {"REG_EXPAND_SZ", REG_EXPAND_SZ, true},
-    {"REG_BINARY", REG_BINARY, false},
+    {"REG_NONE", REG_NONE, false},          {"REG_SZ", REG_SZ, true},
+    {"REG_EXPAND_SZ", REG_EXPAND_SZ, true}, {"REG_BINARY", REG_BINARY, false},
     {"REG_DWORD", REG_DWORD, true},
 };
 
 struct Args {
     std::string command;
     HKEY root = nullptr;
-    std::string rootName;       // long form, for output
-    std::u16string path;        // below the root
-    std::optional<std::u16string> value;  // /v NAME, or "" for /ve
-    bool allValues = false;     // /va
+    std::string rootName;                // long form, for output
+    std::u16string path;                 // below the root
+    std::optional<std::u16string> value; // /v NAME, or "" for /ve
+    bool allValues = false;              // /va
     std::string type = "REG_SZ";
     std::optional<std::string> data;
     bool force = false;
@@ -67,18 +65,22 @@ bool Fail(std::string text) {
     return false;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool EqualsNoCase(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
 
 std::string StatusText(LSTATUS status) {
     std::string detail = RegGetErrorDetail();
     if (status == ERROR_FILE_NOT_FOUND && !detail.empty()) {
-        return detail;  // "the key does not exist" says it better than a file-system text
+        return detail; // "the key does not exist" says it better than a file-system text
     }
     std::string text = Utf16ToUtf8(GetErrorText(uint32_t(status)));
     return detail.empty() ? text : text + " (" + detail + ")";
 }
 
-bool Check(LSTATUS status) { return status == ERROR_SUCCESS || Fail(StatusText(status)); }
+bool Check(LSTATUS status) {
+    return status == ERROR_SUCCESS || Fail(StatusText(status));
+}
 
 bool FromUtf8(const std::string& text, const char* what, std::u16string& out) {
     out.clear();
@@ -98,7 +100,8 @@ bool ParseKey(const std::string& key, Args& args) {
         }
     }
     if (!args.root) {
-        return Fail("the key must begin with HKCU or HKLM (got \"" + root + "\"); quote it, "
+        return Fail("the key must begin with HKCU or HKLM (got \"" + root +
+                    "\"); quote it, "
                     "since the shell removes unquoted backslashes");
     }
     if (slash != std::string::npos) {
@@ -115,7 +118,7 @@ bool ParseKey(const std::string& key, Args& args) {
 bool ParseArgs(int argc, char** argv, Args& args) {
     if (argc < 3) {
         return Fail("usage: plreg query|add|delete KEY [/v NAME | /ve | /va] [/t TYPE] "
-                      "[/d DATA] [/f]");
+                    "[/d DATA] [/f]");
     }
     args.command = argv[1];
     for (char& c : args.command) {
@@ -133,8 +136,7 @@ bool ParseArgs(int argc, char** argv, Args& args) {
             return Fail("unexpected argument \"" + sw + "\"");
         }
         sw = sw.substr(1);
-        bool takesOperand = EqualsNoCase(sw, "v") || EqualsNoCase(sw, "t") ||
-                            EqualsNoCase(sw, "d");
+        bool takesOperand = EqualsNoCase(sw, "v") || EqualsNoCase(sw, "t") || EqualsNoCase(sw, "d");
         if (takesOperand && i + 1 >= argc) {
             return Fail("/" + sw + " needs a value");
         }
@@ -167,8 +169,8 @@ bool ParseArgs(int argc, char** argv, Args& args) {
 bool Confirm(const std::string& question) {
     std::cout << question << " (Yes/No)? " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer) || (!EqualsNoCase(answer, "y") &&
-                                            !EqualsNoCase(answer, "yes"))) {
+    if (!std::getline(std::cin, answer) ||
+        (!EqualsNoCase(answer, "y") && !EqualsNoCase(answer, "yes"))) {
         return Fail("the operation was cancelled; use /f to skip the question");
     }
     return true;
@@ -250,8 +252,8 @@ bool Query(const Args& args) {
         PrintValue(name, type, data);
     }
     for (uint32_t i = 0; RegEnumKeyEx(key, i, name) == ERROR_SUCCESS; ++i) {
-        std::cout << "\n" << FullName(args, args.path.empty() ? name : args.path + u"\\" + name)
-                  << "\n";
+        std::cout << "\n"
+                  << FullName(args, args.path.empty() ? name : args.path + u"\\" + name) << "\n";
     }
     RegCloseKey(key);
     return true;
@@ -275,8 +277,7 @@ bool EncodeData(const Args& args, uint32_t& type, std::vector<uint8_t>& bytes) {
         char* end = nullptr;
         bool hex = data.size() > 2 && data[0] == '0' && (data[1] == 'x' || data[1] == 'X');
         unsigned long long v = std::strtoull(data.c_str(), &end, hex ? 16 : 10);
-        if (data.empty() || data[0] == '-' || data[0] == '+' || *end || errno ||
-            v > UINT32_MAX) {
+        if (data.empty() || data[0] == '-' || data[0] == '+' || *end || errno || v > UINT32_MAX) {
             return Fail("REG_DWORD data must be a number from 0 to 4294967295 (or 0x...)");
         }
         bytes = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -303,7 +304,7 @@ std::string ValueLabel(const std::u16string& name) {
 bool Add(const Args& args) {
     uint32_t type = REG_NONE;
     std::vector<uint8_t> bytes;
-    if (!EncodeData(args, type, bytes)) {  // refuse bad data before any change
+    if (!EncodeData(args, type, bytes)) { // refuse bad data before any change
         return false;
     }
     HKEY key = nullptr;
@@ -349,12 +350,12 @@ bool Delete(const Args& args) {
         return Fail("a whole hive cannot be deleted; name a key below it");
     }
     HKEY key = nullptr;
-    if (!OpenKey(args, KEY_READ, key)) {  // a missing key fails before the question
+    if (!OpenKey(args, KEY_READ, key)) { // a missing key fails before the question
         return false;
     }
     RegCloseKey(key);
-    return (args.force || Confirm("Permanently delete the registry key " +
-                                  FullName(args, args.path))) &&
+    return (args.force ||
+            Confirm("Permanently delete the registry key " + FullName(args, args.path))) &&
            Check(RegDeleteTree(args.root, args.path.c_str()));
 }
 

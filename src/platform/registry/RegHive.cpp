@@ -9,9 +9,13 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+char16_t FoldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view TrimRight(std::string_view s) {
     while (!s.empty() && (IsSpace(s.back()) || s.back() == '\r')) {
@@ -355,9 +359,9 @@ std::vector<std::u16string> CRegHive::SubKeyNames(std::u16string_view path) cons
     std::vector<std::u16string> names;
     size_t skip = path.empty() ? 0 : path.size() + 1;
     for (const RegKey& key : m_keys) {
-        if (key.path.size() <= skip || (skip && (key.path[path.size()] != u'\\' ||
-                                                 !NamesEqual(key.path.substr(0, path.size()),
-                                                             path)))) {
+        if (key.path.size() <= skip ||
+            (skip && (key.path[path.size()] != u'\\' ||
+                      !NamesEqual(key.path.substr(0, path.size()), path)))) {
             continue;
         }
         std::u16string rest = key.path.substr(skip);
@@ -377,8 +381,8 @@ RegValue* CRegHive::FindValue(RegKey& key, std::u16string_view name) {
     return nullptr;
 }
 
-void CRegHive::SetValue(RegKey& key, std::u16string_view name, uint32_t type,
-                        const uint8_t* data, size_t size) {
+void CRegHive::SetValue(RegKey& key, std::u16string_view name, uint32_t type, const uint8_t* data,
+                        size_t size) {
     RegValue* value = FindValue(key, name);
     if (!value) {
         key.values.push_back(RegValue{std::u16string(name), type, {}});
@@ -563,7 +567,7 @@ std::string CRegHive::Serialize() const {
             continue;
         }
         std::string path;
-        NameToUtf8(key.path, path);  // paths are checked when keys are created
+        NameToUtf8(key.path, path); // paths are checked when keys are created
         out += "\n[" + root + (key.path.empty() ? "" : "\\") + path + "]\n";
         for (const RegValue& value : key.values) {
             if (value.name.empty()) {

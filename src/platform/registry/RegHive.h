@@ -17,13 +17,13 @@ enum : uint32_t {
 };
 
 struct RegValue {
-    std::u16string name;  // empty for the key's default value ("@" in the file)
+    std::u16string name; // empty for the key's default value ("@" in the file)
     uint32_t type = REG_NONE;
-    std::vector<uint8_t> data;  // as the registry stores it: strings UTF-16LE with their NUL
+    std::vector<uint8_t> data; // as the registry stores it: strings UTF-16LE with their NUL
 };
 
 struct RegKey {
-    std::u16string path;  // relative to the hive's root, components joined by "\"; "" = root
+    std::u16string path; // relative to the hive's root, components joined by "\"; "" = root
     std::vector<RegValue> values;
 };
 
@@ -54,8 +54,8 @@ public:
     // The value of the key, or null.
     static RegValue* FindValue(RegKey& key, std::u16string_view name);
     // Sets a value, replacing one of the same name (keeping that name's spelling).
-    static void SetValue(RegKey& key, std::u16string_view name, uint32_t type,
-                         const uint8_t* data, size_t size);
+    static void SetValue(RegKey& key, std::u16string_view name, uint32_t type, const uint8_t* data,
+                         size_t size);
     // Removes a value; false when it did not exist.
     static bool DeleteValue(RegKey& key, std::u16string_view name);
 
@@ -70,7 +70,7 @@ public:
 
 private:
     std::u16string m_rootName;
-    std::vector<RegKey> m_keys;  // file order; the root key (path "") is always the first
+    std::vector<RegKey> m_keys; // file order; the root key (path "") is always the first
 };
 
 namespace detail {

@@ -3,6 +3,7 @@
 
 #include "platform/LastError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,7 @@
 
 struct RegKeyHandle {
     HKEY root;           // the predefined root this key lives in
-    std::u16string path;  // relative to the root
+    std::u16string path; // relative to the root
     uint32_t access;
 };
 
@@ -30,10 +31,18 @@ namespace {
 // exhausting memory.
 constexpr off_t kMaxHiveBytes = 64 * 1024 * 1024;
 
-thread_local std::string t_detail;
+// Plain characters, not a std::string: the main thread's thread-locals die before static
+// objects do, and settings are still read during static destruction.
+thread_local char t_detail[1024];
 
-LSTATUS Fail(LSTATUS code, std::string detail) {
-    t_detail = std::move(detail);
+void SetDetail(const std::string& detail) {
+    size_t n = std::min(detail.size(), sizeof t_detail - 1);
+    std::memcpy(t_detail, detail.data(), n);
+    t_detail[n] = '\0';
+}
+
+LSTATUS Fail(LSTATUS code, const std::string& detail) {
+    SetDetail(detail);
     return code;
 }
 
@@ -94,7 +103,7 @@ public:
     explicit CHiveSession(HKEY root) : m_root(root), m_hive(RootName(root)) {}
     ~CHiveSession() {
         if (m_lockFd >= 0) {
-            close(m_lockFd);  // also releases the lock
+            close(m_lockFd); // also releases the lock
         }
     }
     CHiveSession(const CHiveSession&) = delete;
@@ -183,7 +192,7 @@ private:
         int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT) {
-                return ERROR_SUCCESS;  // a hive nobody has written yet is empty
+                return ERROR_SUCCESS; // a hive nobody has written yet is empty
             }
             int err = errno;
             return Fail(err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD,
@@ -210,7 +219,8 @@ private:
         text.resize(done);
         std::string error;
         if (!m_hive.Parse(text, error)) {
-            return Fail(ERROR_REGISTRY_CORRUPT, m_path + " " + error + " (the file is left as it is)");
+            return Fail(ERROR_REGISTRY_CORRUPT,
+                        m_path + " " + error + " (the file is left as it is)");
         }
         return ERROR_SUCCESS;
     }
@@ -221,7 +231,9 @@ private:
     int m_lockFd = -1;
 };
 
-bool IsRoot(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
+bool IsRoot(HKEY key) {
+    return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
+}
 
 std::u16string JoinPath(const std::u16string& base, const char16_t* sub) {
     if (!sub || !*sub) {
@@ -234,7 +246,9 @@ std::u16string_view ValueName(const char16_t* name) {
     return name ? std::u16string_view(name) : std::u16string_view();
 }
 
-LSTATUS KeyGone() { return Fail(ERROR_BADKEY, "the key has been deleted"); }
+LSTATUS KeyGone() {
+    return Fail(ERROR_BADKEY, "the key has been deleted");
+}
 
 LSTATUS OpenOrCreate(HKEY key, const char16_t* subKey, uint32_t access, HKEY* result,
                      uint32_t* disposition, bool create) {
@@ -271,10 +285,10 @@ LSTATUS OpenOrCreate(HKEY key, const char16_t* subKey, uint32_t access, HKEY* re
     if (disposition) {
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     }
-    uint32_t granted = session.Writable() ? access : (access & ~uint32_t(KEY_SET_VALUE |
-                                                                          KEY_CREATE_SUB_KEY));
+    uint32_t granted =
+        session.Writable() ? access : (access & ~uint32_t(KEY_SET_VALUE | KEY_CREATE_SUB_KEY));
     *result = new RegKeyHandle{key->root, std::move(path), granted};
-    t_detail.clear();
+    t_detail[0] = '\0';
     return ERROR_SUCCESS;
 }
 
@@ -301,7 +315,7 @@ template <class Fn> LSTATUS Modify(HKEY key, Fn fn) {
     }
     status = session.Write();
     if (status == ERROR_SUCCESS) {
-        t_detail.clear();
+        t_detail[0] = '\0';
     }
     return status;
 }
@@ -322,7 +336,7 @@ template <class Fn> LSTATUS Read(HKEY key, Fn fn) {
     }
     status = fn(session.Hive(), *node);
     if (status == ERROR_SUCCESS) {
-        t_detail.clear();
+        t_detail[0] = '\0';
     }
     return status;
 }
@@ -340,7 +354,9 @@ std::string RegHivePath(HKEY root) {
     return {};
 }
 
-std::string RegGetErrorDetail() { return t_detail; }
+std::string RegGetErrorDetail() {
+    return t_detail;
+}
 
 LSTATUS RegCreateKeyEx(HKEY key, const char16_t* subKey, uint32_t /*options*/, uint32_t access,
                        HKEY* result, uint32_t* disposition) {
@@ -419,7 +435,7 @@ LSTATUS RegDeleteTree(HKEY key, const char16_t* subKey) {
     return Modify(key, [&](CRegHive& hive, RegKey& node) -> LSTATUS {
         if (!subKey || !*subKey) {
             node.values.clear();
-            std::u16string path = node.path;  // node dies with its subkeys' removal below
+            std::u16string path = node.path; // node dies with its subkeys' removal below
             for (const std::u16string& child : hive.SubKeyNames(path)) {
                 hive.DeleteTree(JoinPath(path, child.c_str()));
             }

@@ -7,6 +7,7 @@
 // or a Windows error number; they do not touch the last error.
 #pragma once
 
+#include "platform/LastError.h"
 #include "platform/registry/RegHive.h"
 
 #include <cstdint>

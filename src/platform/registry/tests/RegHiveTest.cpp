@@ -14,20 +14,19 @@ std::u16string StringOf(const RegValue& value) {
     return text;
 }
 
-constexpr const char* kSample =
-    "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
-    "\r\n"
-    "; written by hand\r\n"
-    "[HKEY_CURRENT_USER\\Software\\Pennloft\\Pennloft5]\r\n"
-    "\"LogPath\"=\"C:\\\\Logs \\\"x\\\" \xC3\xA9\xF0\x9F\x98\x80\"\r\n"
-    "@=\"default\"\r\n"
-    "\n"
-    "[hkey_current_user\\software\\PENNLOFT\\Pennloft5\\PlClipper]\n"
-    "\"SkipDialog\"=dword:0000002A\n"
-    "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,\\\n"
-    "  00,00\n"
-    "\"Blob\"=hex:\n"
-    "\"Multi\"=hex(7):61,00,00,00,00,00\n";
+constexpr const char* kSample = "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+                                "\r\n"
+                                "; written by hand\r\n"
+                                "[HKEY_CURRENT_USER\\Software\\Pennloft\\Pennloft5]\r\n"
+                                "\"LogPath\"=\"C:\\\\Logs \\\"x\\\" \xC3\xA9\xF0\x9F\x98\x80\"\r\n"
+                                "@=\"default\"\r\n"
+                                "\n"
+                                "[hkey_current_user\\software\\PENNLOFT\\Pennloft5\\PlClipper]\n"
+                                "\"SkipDialog\"=dword:0000002A\n"
+                                "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,\\\n"
+                                "  00,00\n"
+                                "\"Blob\"=hex:\n"
+                                "\"Multi\"=hex(7):61,00,00,00,00,00\n";
 
 TEST(RegHive, ParsesExportTextAndWritesItBackUnchanged) {
     CRegHive hive(u"HKEY_CURRENT_USER");
@@ -81,11 +80,8 @@ TEST(RegHive, StringsThatAreNotPlainTextKeepTheirBytes) {
     // Embedded NUL, a line break, a missing terminator, a lone surrogate, a long value that
     // wraps: each must come back byte for byte.
     const std::vector<std::vector<uint8_t>> cases = {
-        {'a', 0, 0, 0, 'b', 0, 0, 0},
-        {'a', 0, '\n', 0, 'b', 0, 0, 0},
-        {'a', 0},
-        {0x00, 0xD8, 0, 0},
-        std::vector<uint8_t>(300, 'z'),
+        {'a', 0, 0, 0, 'b', 0, 0, 0}, {'a', 0, '\n', 0, 'b', 0, 0, 0}, {'a', 0},
+        {0x00, 0xD8, 0, 0},           std::vector<uint8_t>(300, 'z'),
     };
     for (const auto& bytes : cases) {
         CRegHive hive(u"HKEY_CURRENT_USER");
@@ -162,8 +158,7 @@ TEST(RegHive, DeleteTreeTakesOnlyTheKeyAndItsSubkeys) {
     EXPECT_NE(hive.FindKey(u"Software\\Pen\\AB"), nullptr);
     EXPECT_NE(hive.FindKey(u"Software\\Pencil"), nullptr);
     EXPECT_FALSE(hive.DeleteTree(u"Software\\Pen\\A"));
-    EXPECT_EQ(hive.SubKeyNames(u"Software"),
-              (std::vector<std::u16string>{u"Pen", u"Pencil"}));
+    EXPECT_EQ(hive.SubKeyNames(u"Software"), (std::vector<std::u16string>{u"Pen", u"Pencil"}));
 }
 
 } // namespace

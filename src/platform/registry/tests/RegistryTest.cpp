@@ -1,7 +1,7 @@
 // Registry calls against a hive file in a private folder: typed values, the read-only machine
 // hive, a hand-broken file that must be left alone, and several processes writing at once.
-#include "platform/LastError.h"
 #include "platform/registry/Registry.h"
+#include "platform/LastError.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST_F(RegistryTest, ValuesKeepTheirTypesAndNamesIgnoreCase) {
     ASSERT_EQ(SetDword(key, u"SkipDialog", 7), ERROR_SUCCESS);
     ASSERT_EQ(SetText(key, u"LogPath", u"/var/log/\u00E9"), ERROR_SUCCESS);
     ASSERT_EQ(SetText(key, u"Expand", u"$HOME/x", REG_EXPAND_SZ), ERROR_SUCCESS);
-    ASSERT_EQ(SetDword(key, u"SKIPDIALOG", 9), ERROR_SUCCESS);  // same value, other case
+    ASSERT_EQ(SetDword(key, u"SKIPDIALOG", 9), ERROR_SUCCESS); // same value, other case
     RegCloseKey(key);
 
     HKEY again = nullptr;
@@ -75,9 +75,9 @@ TEST_F(RegistryTest, ValuesKeepTheirTypesAndNamesIgnoreCase) {
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, uint32_t(REG_OPENED_EXISTING_KEY));
     uint32_t type = 0, dword = 0, size = 4;
-    ASSERT_EQ(RegQueryValueEx(again, u"skipdialog", &type, reinterpret_cast<uint8_t*>(&dword),
-                              &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueEx(again, u"skipdialog", &type, reinterpret_cast<uint8_t*>(&dword), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(type, uint32_t(REG_DWORD));
     EXPECT_EQ(dword, 9u);
 
@@ -147,18 +147,17 @@ TEST_F(RegistryTest, KeysAreOpenedCreatedEnumeratedAndDeleted) {
               ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
     EXPECT_EQ(RegDeleteValue(parent, u"nothing"), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegDeleteTree(parent, nullptr), ERROR_SUCCESS);  // empties, keeps the key
+    EXPECT_EQ(RegDeleteTree(parent, nullptr), ERROR_SUCCESS); // empties, keeps the key
     EXPECT_EQ(RegEnumKeyEx(parent, 0, name), ERROR_NO_MORE_ITEMS);
     RegCloseKey(parent);
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\P", 0, KEY_READ, &parent),
-              ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\P", 0, KEY_READ, &parent), ERROR_SUCCESS);
     RegCloseKey(parent);
 }
 
 TEST_F(RegistryTest, MachineHiveIsReadOnly) {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"Software\\PlTestNoSuchKey", 0,
-                                    KEY_ALL_ACCESS, &key);
+    LSTATUS status =
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"Software\\PlTestNoSuchKey", 0, KEY_ALL_ACCESS, &key);
     EXPECT_EQ(status, ERROR_ACCESS_DENIED);
     EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"x", 1), ERROR_ACCESS_DENIED);
 }
@@ -169,7 +168,7 @@ TEST_F(RegistryTest, HiveEditedIntoNonsenseIsReportedAndLeftAsItIs) {
               ERROR_SUCCESS);
     const std::string broken = "Windows Registry Editor Version 5.00\n\n"
                                "[HKEY_CURRENT_USER\\Software\\P]\n"
-                               "\"LogPath\"=\"C:\\Logs\"\n";  // a lone backslash
+                               "\"LogPath\"=\"C:\\Logs\"\n"; // a lone backslash
     WriteHive(broken);
 
     uint32_t size = 0;
@@ -221,10 +220,10 @@ bool WriteOwnValues(int writer) {
                            KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
             return false;
         }
-        bool ok = SetDword(key, Numbered(u"v", i).c_str(), uint32_t(writer * 100 + i)) ==
-                      ERROR_SUCCESS &&
-                  SetDword(HKEY_CURRENT_USER, Numbered(u"w", writer * 100 + i).c_str(),
-                           uint32_t(i)) == ERROR_SUCCESS;
+        bool ok =
+            SetDword(key, Numbered(u"v", i).c_str(), uint32_t(writer * 100 + i)) == ERROR_SUCCESS &&
+            SetDword(HKEY_CURRENT_USER, Numbered(u"w", writer * 100 + i).c_str(), uint32_t(i)) ==
+                ERROR_SUCCESS;
         RegCloseKey(key);
         if (!ok) {
             return false;
@@ -268,7 +267,7 @@ TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
     std::vector<pid_t> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.push_back(Spawn([&] {
-            close(stop[1]);  // only the parent may hold the reader's stop signal
+            close(stop[1]); // only the parent may hold the reader's stop signal
             return WriteOwnValues(w);
         }));
     }

@@ -1,0 +1,47 @@
+// The program's string table: the texts shown to the user, by number.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+struct AppStringDef {
+    uint32_t id;
+    const char16_t* text;
+};
+
+// Sorted by id.
+inline constexpr AppStringDef kAppStrings[] = {
+    {138, u"Pennloft"},
+    {139, u"An error occurred while processing clipped data (%s)."},
+    {140, u"conversion failed"},
+    {142, u"Unable to create Pennloft object (0x%X)."},
+    {147, u"unable to get default notebook:\n%s"},
+    {148, u"unable to construct note data"},
+    {149, u"import failed:\n%s"},
+    {150, u"out of memory"},
+    {151, u"You have reached the quota for your account. "},
+    {158, u"Could not locate Pennloft application."},
+    {159, u"Pennloft is not ready. Please try again later."},
+    {160, u"Pennloft is not responding. Please try again later."},
+    {162, u"Out of memory."},
+    {168, u"The note cannot be clipped because the number of resources in the note exceeds "
+          u"the limit."},
+    {172, u"Please, log into the Pennloft application, then try clipping again."},
+};
+
+constexpr bool AppStringsSorted() {
+    for (size_t i = 1; i < std::size(kAppStrings); ++i) {
+        if (kAppStrings[i - 1].id >= kAppStrings[i].id) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(AppStringsSorted());
+
+// The caption of every message box.
+inline constexpr uint32_t IDS_APP_CAPTION = 138;
+
+// The string with that id; empty when the table has none.
+std::u16string LoadAppString(uint32_t id);
