@@ -130,6 +130,29 @@ TEST(StyleRules, SplitsLikeTheStyleEngine) {
     }
 }
 
+// Broken style text must neither crash the rule nor let a script through behind the break.
+TEST(StyleRules, MalformedStyles) {
+    const Case cases[] = {
+        {u"\\", u"\\"},
+        {u"color: red\\", u"color: red\\"},
+        {u"/*", u"/*"},
+        {u"color: red; /* width: expression(1)", u"color: red; /* width: expression(1)"},
+        {u"color: red; width: expr/*", u"color: red; width: expr/*"},
+        {u"background: url(", u"background: url("},
+        {u"background: url(javascript:alert(1)", u""},
+        {u"color: 'unterminated; width: expression(1)", u""},
+        {u"a:(((; b:expression(1)", u""},
+        {u"a:)))); b:expression(1)", u"a:)))); "},
+        {u";;;", u";;;"},
+        {u"x:\\0; y:\\110000; z:\\d800", u"x:\\0; y:\\110000; z:\\d800"},
+    };
+    for (const Case& c : cases) {
+        std::u16string style(c.in);
+        ApplyStyleRule(style);
+        EXPECT_EQ(style, c.out) << Narrow(c.in);
+    }
+}
+
 TEST(StyleRules, OrdinaryStylesStay) {
     const std::u16string_view styles[] = {
         u"color: red; font-size: 12px",
