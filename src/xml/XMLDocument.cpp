@@ -2,10 +2,10 @@
 #include "xml/XMLDocument.h"
 
 #include "base/Buffer.h"
-#include "base/Utf8.h"
 #include "xml/XMLDocumentLoader.h"
 #include "xml/XMLName.h"
 #include "xml/XMLParser.h"
+#include "xml/XMLWriter.h"
 
 #include <climits>
 #include <new>
@@ -155,8 +155,5 @@ bool CXMLDocument::SaveUTF16(CBuffer& out, uint32_t flags) const {
 }
 
 bool CXMLDocument::SaveUTF8(CBuffer& out, uint32_t flags) const {
-    CBuffer text;
-    SaveUTF16(text, flags);
-    uint32_t count = text.GetCharCount();
-    return count == 0 || Utf16ToUtf8(text.GetText(), count, out) != 0;
+    return detail::WriteDocumentUtf8(m_prolog, m_root, out, flags);
 }

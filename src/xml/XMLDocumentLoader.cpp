@@ -15,6 +15,7 @@ CXMLDocumentLoader::CXMLDocumentLoader(CXMLDocument& document, uint32_t options)
 void CXMLDocumentLoader::Begin(CXMLDocument& document) {
     m_document = &document;
     m_attribute = nullptr;
+    m_attributes.clear();
     m_pinstr = nullptr;
     m_stack.clear();
 }
@@ -56,6 +57,16 @@ bool CXMLDocumentLoader::OnElementBegin(CXMLParser& parser) {
 }
 
 bool CXMLDocumentLoader::OnStartTagEnd(CXMLParser&) {
+    m_attribute = nullptr;
+    if (m_attributes.empty() || m_stack.empty()) {
+        m_attributes.clear();
+        return true;
+    }
+    std::u16string duplicate;
+    if (!m_stack.back()->AdoptAttributes(m_attributes, duplicate)) {
+        m_document->SetError(XML_ERROR_DUPLICATE_ATTR, duplicate);
+        return false;
+    }
     return true;
 }
 
@@ -75,13 +86,7 @@ bool CXMLDocumentLoader::OnAttributeName(CXMLParser& parser) {
         m_document->SetError(XML_ERROR_INVALID_DOC, name);
         return false;
     }
-    CXMLElement* element = m_stack.back();
-    m_attribute = element->AddAttribute(name, std::u16string_view());
-    if (m_attribute == nullptr) {
-        m_document->SetError(
-            element->FindAttribute(name) ? XML_ERROR_DUPLICATE_ATTR : XML_ERROR_NO_MEMORY, name);
-        return false;
-    }
+    m_attribute = &m_attributes.emplace_back(name, std::u16string_view());
     return true;
 }
 

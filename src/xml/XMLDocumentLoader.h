@@ -2,12 +2,12 @@
 // error of a load (later errors replace it).
 #pragma once
 
+#include "xml/XMLAttribute.h"
 #include "xml/XMLParserCallback.h"
 
 #include <cstdint>
 #include <vector>
 
-class CXMLAttribute;
 class CXMLDocument;
 class CXMLElement;
 class CXMLNodeList;
@@ -50,6 +50,9 @@ protected:
     CXMLDocument* m_document;
     uint32_t m_options;
     CXMLAttribute* m_attribute = nullptr;
+    // The attributes of the start tag being read; the element gets them, sorted, when the tag
+    // ends, so a tag with many attributes costs n log n rather than n squared.
+    std::vector<CXMLAttribute> m_attributes;
     // The processing instruction whose data comes next; null when it was dropped or ignored.
     CXMLPInstr* m_pinstr = nullptr;
     std::vector<CXMLElement*> m_stack;

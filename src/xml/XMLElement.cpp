@@ -2,10 +2,8 @@
 #include "xml/XMLElement.h"
 
 #include "xml/XMLCData.h"
-#include "xml/XMLCodes.h"
 #include "xml/XMLContent.h"
 #include "xml/XMLName.h"
-#include "xml/XMLWriter.h"
 
 #include <algorithm>
 #include <new>
@@ -59,6 +57,26 @@ CXMLAttribute* CXMLElement::SetAttribute(std::u16string_view name, std::u16strin
     return AddAttribute(name, value);
 }
 
+bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes,
+                                  std::u16string& duplicate) {
+    std::sort(attributes.begin(), attributes.end(),
+              [](const CXMLAttribute& a, const CXMLAttribute& b) { return a.m_name < b.m_name; });
+    auto same = std::adjacent_find(
+        attributes.begin(), attributes.end(),
+        [](const CXMLAttribute& a, const CXMLAttribute& b) { return a.m_name == b.m_name; });
+    if (same != attributes.end()) {
+        duplicate = same->m_name;
+        return false;
+    }
+    m_attributes.clear();
+    m_attributes.reserve(attributes.size());
+    for (CXMLAttribute& attribute : attributes) {
+        m_attributes.push_back(std::move(attribute));
+    }
+    attributes.clear();
+    return true;
+}
+
 bool CXMLElement::RemoveAttribute(std::u16string_view name) {
     auto it = LowerBound(name);
     if (it == m_attributes.end() || it->m_name != name) {
@@ -99,7 +117,7 @@ void CXMLElement::GetAllText(CBuffer& out) const {
             element->GetAllText(out);
         }
     }
-    detail::Terminate(out);
+    out.AppendText(std::u16string_view());
 }
 
 void CXMLElement::GetAllText(std::u16string& out) const {
@@ -144,43 +162,4 @@ CXMLNode* CXMLElement::Clone() const {
         copy->m_children.AppendChild(child->Clone()); // a child that fails is skipped
     }
     return copy;
-}
-
-bool CXMLElement::WriteToBuffer(CBuffer& out, uint32_t flags, uint32_t indent) const {
-    using namespace detail;
-    PutIndent(out, flags, indent);
-    Put(out, u"<");
-    Put(out, m_name);
-    for (const CXMLAttribute& attribute : m_attributes) {
-        Put(out, u" ");
-        Put(out, attribute.m_name);
-        Put(out, u"=");
-        PutAttributeValue(out, attribute.m_value, flags);
-    }
-    if (m_children.IsEmpty()) {
-        Put(out, u"/>");
-    } else {
-        Put(out, u">");
-        if (PutLineEnd(out, flags)) {
-            flags |= XML_WRITE_AT_LINE_START;
-        } else {
-            flags &= ~uint32_t(XML_WRITE_AT_LINE_START);
-        }
-        if (m_children.WriteToBuffer(out, flags, indent + 1)) {
-            flags |= XML_WRITE_AT_LINE_START;
-        } else {
-            flags &= ~uint32_t(XML_WRITE_AT_LINE_START);
-        }
-        PutIndent(out, flags, indent);
-        Put(out, u"</");
-        Put(out, m_name);
-        Put(out, u">");
-    }
-    bool atLineStart = PutLineEnd(out, flags);
-    Terminate(out);
-    return atLineStart;
-}
-
-bool CXMLElement::WriteToStream(IXMLStream& stream, uint32_t flags, uint32_t indent) const {
-    return detail::WriteThroughBuffer(*this, stream, flags, indent);
 }

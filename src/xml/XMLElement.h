@@ -44,6 +44,10 @@ public:
     CXMLAttribute* SetAttribute(std::u16string_view name, std::u16string_view value);
     // Removes the attribute; false when it did not exist.
     bool RemoveAttribute(std::u16string_view name);
+    // Replaces the attribute set with the records (names unchecked), sorting them by name, and
+    // leaves attributes empty; false (nothing changed) when a name repeats, which is then put in
+    // duplicate. Loaders gather a start tag's attributes and hand them over in one go.
+    bool AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u16string& duplicate);
     std::span<CXMLAttribute> GetAttributes() { return m_attributes; }
     std::span<const CXMLAttribute> GetAttributes() const { return m_attributes; }
     uint32_t GetAttributeCount() const { return uint32_t(m_attributes.size()); }

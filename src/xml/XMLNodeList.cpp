@@ -10,6 +10,7 @@
 #include "xml/XMLPInstr.h"
 #include "xml/XMLWriter.h"
 
+#include <algorithm>
 #include <new>
 
 void CXMLNodeList::Link(CXMLNode* node, CXMLNode* before) {
@@ -60,6 +61,12 @@ CXMLElement* CXMLNodeList::AddElement(std::u16string_view name) {
 CXMLContent* CXMLNodeList::AddContent(std::u16string_view text) {
     if (m_last != nullptr) {
         if (CXMLContent* last = m_last->AsContent()) {
+            // Text arrives in pieces split at references: grow by doubling, not by steps.
+            CBuffer& buffer = last->GetBuffer();
+            uint64_t bytes = uint64_t(text.size()) * 2 + 2;
+            if (bytes < UINT32_MAX && buffer.GetCapacity() - buffer.GetLength() < bytes) {
+                buffer.Reserve(std::max(uint32_t(bytes), buffer.GetLength()));
+            }
             return last->AppendText(text) ? last : nullptr;
         }
     }
@@ -141,15 +148,7 @@ void CXMLNodeList::ClearChildren() {
 }
 
 bool CXMLNodeList::WriteToBuffer(CBuffer& out, uint32_t flags, uint32_t indent) const {
-    for (CXMLNode* node = m_first; node; node = node->m_next) {
-        if (node->WriteToBuffer(out, flags, indent)) {
-            flags |= 0x08;
-        } else {
-            flags &= ~0x08u;
-        }
-    }
-    detail::Terminate(out);
-    return (flags & 0x08) != 0;
+    return detail::WriteList(*this, out, flags, indent);
 }
 
 bool CXMLNodeList::WriteToStream(IXMLStream& stream, uint32_t flags, uint32_t indent) const {

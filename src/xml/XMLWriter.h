@@ -1,36 +1,25 @@
-// Pieces shared by the node writers: indentation, line ends and the two escaping rules.
+// The node writers, shared by every node kind: UTF-16 into a text buffer (WriteToBuffer), and
+// UTF-8 straight into the output of SaveUTF8 without a UTF-16 copy of the document.
 #pragma once
 
-#include "base/Buffer.h"
-
 #include <cstdint>
-#include <string_view>
 
+class CBuffer;
+class CXMLElement;
 class CXMLNode;
+class CXMLNodeList;
 class IXMLStream;
 
 namespace detail {
 
-inline void Put(CBuffer& out, std::u16string_view text) {
-    out.Append(text.data(), uint32_t(text.size() * 2));
-}
-
-// Tabs before markup when pretty printing at the start of a line.
-void PutIndent(CBuffer& out, uint32_t flags, uint32_t indent);
-// CR LF after markup when line breaks are on; returns whether one was written.
-bool PutLineEnd(CBuffer& out, uint32_t flags);
-// Takes back the CR LF of the previous node so that text sits against its tags.
-void DropLineBreak(CBuffer& out);
-// Character data with the six predefined entities.
-void PutEscapedText(CBuffer& out, std::u16string_view text);
-// A trimmed, escaped and quoted attribute value.
-void PutAttributeValue(CBuffer& out, std::u16string_view value, uint32_t flags);
-// Keeps the hidden NUL after the text that every text buffer carries.
-inline void Terminate(CBuffer& out) {
-    out.AppendText(std::u16string_view());
-}
+// Write one node or a list as UTF-16 text; true when the output ends with a line break.
+bool WriteNode(const CXMLNode& node, CBuffer& out, uint32_t flags, uint32_t indent);
+bool WriteList(const CXMLNodeList& list, CBuffer& out, uint32_t flags, uint32_t indent);
 // Streams a node by writing it to a scratch buffer first; character data and CDATA take back
 // the previous line break with a seek.
 bool WriteThroughBuffer(const CXMLNode& node, IXMLStream& stream, uint32_t flags, uint32_t indent);
+// Appends prolog and root as UTF-8; false when out cannot grow (out is then unchanged).
+bool WriteDocumentUtf8(const CXMLNodeList& prolog, const CXMLElement* root, CBuffer& out,
+                       uint32_t flags);
 
 } // namespace detail

@@ -227,6 +227,18 @@ TEST(XMLLoader, HostileInput) {
     EXPECT_EQ(value.size(), size_t(4 << 20));
     EXPECT_EQ(document.GetRoot()->GetChildren().GetCount(), 1u);
 
+    // Many attributes in descending order: each would go to the front of a sorted set.
+    std::string wide = "<a";
+    for (int i = 60000; i > 0; --i) {
+        wide += " a" + std::to_string(i) + "='v'";
+    }
+    ASSERT_TRUE(document.LoadUTF8(wide + "/>"));
+    EXPECT_EQ(document.GetRoot()->GetAttributeCount(), 60000u);
+    EXPECT_EQ(document.GetRoot()->GetAttributes()[0].GetName(), u"a1");
+    EXPECT_FALSE(document.LoadUTF8(wide + " a7='w'/>"));
+    EXPECT_EQ(document.GetErrorCode(), XML_ERROR_DUPLICATE_ATTR);
+    EXPECT_EQ(U8(document.GetErrorText()), "a7");
+
     // Every prefix of a document fails cleanly or loads; none crashes.
     std::string sample = "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY x \"<y>\">]><a b='&amp;"
                          "&#x41;'><c>t&lt;&#66;<![CDATA[]]]]><!--k--></c>\xC3\xA9</a>";
