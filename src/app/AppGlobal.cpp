@@ -5,35 +5,17 @@
 #include "app/AppStrings.h"
 #include "app/PathUtil.h"
 #include "base/Utf8.h"
+#include "platform/Folders.h"
 #include "platform/Format.h"
 
 #include <cstdarg>
-#include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
-// The per-user application data folder, as the XDG base directories define it.
+// The per-user application data folder; "/tmp" stands in when the user has no home at all.
 std::u16string LocalAppDataFolder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        return Utf8ToUtf16(xdg);
-    }
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
-        home = env;
-    } else {
-        struct passwd pw;
-        struct passwd* found = nullptr;
-        char buf[4096];
-        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) {
-            home = found->pw_dir;
-        } else {
-            home = "/tmp";
-        }
-    }
-    return Utf8ToUtf16(home + "/.local/share");
+    std::string home = GetDataHome();
+    return Utf8ToUtf16(home.empty() ? std::string("/tmp") : home);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "app/PathUtil.h"
 #include "base/Utf8.h"
+#include "platform/Folders.h"
 #include "platform/Format.h"
 
 #include <fcntl.h>
@@ -35,7 +36,7 @@ void CLogFile::SetFileName(const char16_t* name) {
 
 void CLogFile::SetDefaultFileName() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    std::u16string module = GetModulePath();
+    std::u16string module = Utf8ToUtf16(GetModulePath());
     if (module.empty()) {
         m_name = u"LogFile.log";
         return;

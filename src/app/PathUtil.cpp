@@ -2,12 +2,12 @@
 #include "app/PathUtil.h"
 
 #include "base/Utf8.h"
+#include "platform/Folders.h"
 #include "platform/LastError.h"
 
 #include <cerrno>
 #include <climits>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -136,14 +136,5 @@ std::u16string ReplaceDriveWildcard(const std::u16string& folder, std::u16string
 }
 
 std::u16string ExpandDriveWildcard(const std::u16string& folder) {
-    return EnsureFolder(ReplaceDriveWildcard(folder, GetModulePath()));
-}
-
-std::u16string GetModulePath() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) {
-        return {};
-    }
-    return Utf8ToUtf16(std::string_view(buf, size_t(n)));
+    return EnsureFolder(ReplaceDriveWildcard(folder, Utf8ToUtf16(GetModulePath())));
 }

@@ -41,6 +41,3 @@ std::u16string EnsureFolder(const std::u16string& folder);
 std::u16string ReplaceDriveWildcard(const std::u16string& folder, std::u16string_view modulePath);
 // ReplaceDriveWildcard with the program's own path, then EnsureFolder; returns the folder.
 std::u16string ExpandDriveWildcard(const std::u16string& folder);
-
-// The program's own path (/proc/self/exe); empty when it cannot be had.
-std::u16string GetModulePath();

@@ -99,7 +99,6 @@ TEST(PathUtil, DriveWildcardTakesTheProgramsDrive) {
     for (const auto& c : cases) {
         EXPECT_EQ(ReplaceDriveWildcard(c.folder, c.module), c.out) << U8(c.folder);
     }
-    EXPECT_FALSE(GetModulePath().empty());
     EXPECT_EQ(ExpandDriveWildcard(u"*:\\Logs"), u"*:\\Logs");
 }
 

@@ -1,6 +1,7 @@
 // Registry calls over hive files: lock, read afresh, change, write through a renamed temporary.
 #include "platform/registry/Registry.h"
 
+#include "platform/Folders.h"
 #include "platform/LastError.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,24 +60,6 @@ LSTATUS ErrnoStatus(int err) {
     default:
         return ERROR_CANTWRITE;
     }
-}
-
-std::string ConfigHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') {
-        return xdg;
-    }
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') {
-        return std::string(home) + "/.config";
-    }
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) {
-        return std::string(found->pw_dir) + "/.config";
-    }
-    return {};
 }
 
 // mkdir -p with mode 0700 for the levels it creates.
@@ -348,7 +330,7 @@ std::string RegHivePath(HKEY root) {
         return "/etc/pennloft/registry.reg";
     }
     if (root == HKEY_CURRENT_USER) {
-        std::string home = ConfigHome();
+        std::string home = GetConfigHome();
         return home.empty() ? home : home + "/pennloft/registry.reg";
     }
     return {};
