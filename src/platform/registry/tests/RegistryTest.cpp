@@ -233,8 +233,10 @@ bool WriteOwnValues(int writer) {
 }
 
 // Reads the raw file without the lock, as a careless reader would, until the stop pipe reaches
-// its end; every version it sees must parse.
+// its end. Every version it sees must parse and, since writers only add, hold at least as many
+// values as the one before: a file written in place would show up cut short or empty.
 bool ReadWhileOthersWrite(int stopFd) {
+    size_t seen = 0;
     for (int round = 0;; ++round) {
         std::ifstream in(RegHivePath(HKEY_CURRENT_USER), std::ios::binary);
         std::stringstream text;
@@ -244,6 +246,14 @@ bool ReadWhileOthersWrite(int stopFd) {
         if (!hive.Parse(text.str(), error)) {
             return false;
         }
+        size_t values = 0;
+        for (const RegKey& key : hive.Keys()) {
+            values += key.values.size();
+        }
+        if (values < seen) {
+            return false;
+        }
+        seen = values;
         char c;
         if (read(stopFd, &c, 1) == 0) {
             return round > 0;
@@ -255,6 +265,7 @@ TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Race", 0, KEY_ALL_ACCESS, &key),
               ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, u"first", 1), ERROR_SUCCESS); // the file exists before the reader
     RegCloseKey(key);
     int stop[2];
     ASSERT_EQ(pipe(stop), 0);
