@@ -1,11 +1,10 @@
 // Log lines of the clip conversion.
 #include "clip/ClipLog.h"
 
-#include "base/Utf8.h"
+#include "app/AppLog.h"
 #include "platform/Format.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 namespace detail {
@@ -33,8 +32,11 @@ void ClipLog(const char16_t* format, ...) {
             return;
         }
     }
-    std::string bytes = Utf16ToUtf8(line);
-    std::fprintf(stderr, "%s\n", bytes.c_str());
+    g_AppLog.Log(u"%s", line.c_str());
+}
+
+std::u16string FormatErrorCode(uint32_t code) {
+    return g_AppLog.FormatError(code);
 }
 
 ClipLogSink SetClipLogSink(ClipLogSink sink) {

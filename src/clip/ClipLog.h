@@ -1,6 +1,7 @@
 // Log lines of the clip conversion: one line per failing step, written to the application log.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,9 @@ namespace detail {
 void ClipLog(const char16_t* format, ...);
 // Step-by-step progress; accepts the same arguments as ClipLog and writes nothing.
 inline void ClipTrace(const char16_t*, ...) {}
+
+// "0x%X:%s" with a system error or result code and its text, as the log writes codes.
+std::u16string FormatErrorCode(uint32_t code);
 
 // Test seam: while a sink is set every line goes to it instead of the log. Returns the previous
 // sink.

@@ -8,7 +8,6 @@
 #include "clip/ClipLog.h"
 #include "clip/PLMLHeader.h"
 #include "markup/HTMLConvertor.h"
-#include "platform/Format.h"
 #include "platform/LastError.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLElement.h"
@@ -61,9 +60,8 @@ std::u16string HashResourceData(const CXMLElement& resource) {
     }
     CBuffer bytes;
     if (!Base64Decode(base64, bytes)) {
-        std::u16string error = GetErrorText(GetLastError());
         detail::ClipLog(u"Unable to decode resource data: %s",
-                        Format(u"0x%X:%s", GetLastError(), error.c_str()).c_str());
+                        detail::FormatErrorCode(GetLastError()).c_str());
         return {};
     }
     return MD5Hex(bytes.GetData(), bytes.GetLength());

@@ -1,0 +1,288 @@
+// Clip conversion of a large page: a 2 MB page with 20 images of 200 KB each. Reports the time
+// of decoding and hashing the resources, of the whole conversion and of the export document,
+// and the peak heap the conversion needs on top of the message itself.
+#include "base/Buffer.h"
+#include "clip/ClipLog.h"
+#include "clip/ClipperMessage.h"
+#include "clip/PLCEConversionResult.h"
+#include "clip/PLCEConverter.h"
+#include "clip/PLCENoteConverterCallback.h"
+#include "clip/PlclipperOptions.h"
+#include "xml/XMLDocument.h"
+#include "xml/XMLElement.h"
+#include "xml/XMLIdentifiers.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+// Heap accounting: every allocation of the process (libxml2 and libtidy included) goes through
+// these, so the peak covers the whole conversion.
+extern "C" {
+void* __libc_malloc(size_t size);
+void __libc_free(void* ptr);
+void* __libc_realloc(void* ptr, size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+
+std::atomic<int64_t> g_heapNow{0};
+std::atomic<int64_t> g_heapPeak{0};
+
+void Counted(void* ptr) {
+    if (!ptr) {
+        return;
+    }
+    int64_t now =
+        g_heapNow.fetch_add(int64_t(malloc_usable_size(ptr))) + int64_t(malloc_usable_size(ptr));
+    int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void Uncounted(void* ptr) {
+    if (ptr) {
+        g_heapNow.fetch_sub(int64_t(malloc_usable_size(ptr)));
+    }
+}
+
+} // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    void* ptr = __libc_malloc(size);
+    Counted(ptr);
+    return ptr;
+}
+void free(void* ptr) {
+    Uncounted(ptr);
+    __libc_free(ptr);
+}
+void* calloc(size_t count, size_t size) {
+    void* ptr = __libc_calloc(count, size);
+    Counted(ptr);
+    return ptr;
+}
+void* realloc(void* ptr, size_t size) {
+    size_t before = ptr ? malloc_usable_size(ptr) : 0;
+    void* moved = __libc_realloc(ptr, size);
+    if (moved || size == 0) {
+        g_heapNow.fetch_sub(int64_t(before));
+        Counted(moved);
+    }
+    return moved;
+}
+void* memalign(size_t alignment, size_t size) {
+    void* ptr = __libc_memalign(alignment, size);
+    Counted(ptr);
+    return ptr;
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    *out = memalign(alignment, size);
+    return *out ? 0 : ENOMEM;
+}
+void* valloc(size_t size) {
+    return memalign(4096, size);
+}
+void* pvalloc(size_t size) {
+    return memalign(4096, (size + 4095) & ~size_t(4095));
+}
+}
+
+namespace {
+
+constexpr size_t kPageBytes = 2 * 1024 * 1024;
+constexpr int kImages = 20;
+constexpr size_t kImageBytes = 200 * 1024;
+
+// Base64 with a line feed after every 76 characters, as clients send it.
+std::string Base64Lines(const std::vector<unsigned char>& bytes) {
+    std::string flat(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(flat.data()), bytes.data(),
+                                 int(bytes.size()));
+    flat.resize(size_t(length));
+    std::string lines;
+    for (size_t at = 0; at < flat.size(); at += 76) {
+        lines.append(flat, at, 76);
+        lines += '\n';
+    }
+    return lines;
+}
+
+std::string ImageUrl(int i) {
+    return "http://example.com/img/" + std::to_string(i) + ".png";
+}
+
+// A page of ordinary article markup with the images spread through it.
+std::string MakePage(std::mt19937& random) {
+    static const char* const kWords[] = {"clip",  "note",     "page", "markup", "image", "tag",
+                                         "title", "resource", "the",  "of",     "and",   "with"};
+    std::string page = "<html><head><title>Benchmark page</title>"
+                       "<style>p{margin:0}</style></head><body>";
+    size_t paragraphs = 0;
+    int images = 0;
+    while (page.size() < kPageBytes) {
+        page += (paragraphs % 7 == 0) ? "<div class=\"c\"><p style=\"color:#333\">" : "<p>";
+        for (int w = 0; w < 60; ++w) {
+            const char* word = kWords[random() % std::size(kWords)];
+            switch (random() % 12) {
+            case 0:
+                page += "<b>" + std::string(word) + "</b> ";
+                break;
+            case 1:
+                page += "<a href=\"/wiki/" + std::string(word) + "\">" + word + "</a> ";
+                break;
+            case 2:
+                page += "<span onclick=\"x()\">" + std::string(word) + "</span>&nbsp;";
+                break;
+            default:
+                page += std::string(word) + " ";
+                break;
+            }
+        }
+        page += (paragraphs % 7 == 0) ? "</p></div>\n" : "</p>\n";
+        if (paragraphs % 40 == 0) {
+            page += "<table><tr><td>1</td><td>2</td></tr></table><ul><li>a</li><li>b</li></ul>";
+        }
+        if (images < kImages && paragraphs % 60 == 30) {
+            page += "<p><img src=\"" + ImageUrl(images++) + "\" width=\"300\"/></p>";
+        }
+        ++paragraphs;
+    }
+    while (images < kImages) {
+        page += "<p><img src=\"" + ImageUrl(images++) + "\"/></p>";
+    }
+    return page + "<script>var x = 1;</script></body></html>";
+}
+
+struct Clip {
+    std::string message;
+    size_t resourceTextBytes = 0; // base64 text of all images, line feeds included
+};
+
+const Clip& TheClip() {
+    static const Clip clip = [] {
+        std::mt19937 random(12345);
+        Clip c;
+        std::string& m = c.message;
+        m = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE pl-clipper-export PUBLIC "
+            "\"pl-clipper-export\" \"" +
+            std::string(xmlid::kPLCESystemId) +
+            "\">\n<pl-clipper-export application=\"bench\"><note><title>Benchmark</title>"
+            "<content><![CDATA[" +
+            MakePage(random) +
+            "]]></content><created>20240101T000000Z</created><note-attributes><source-url>"
+            "http://example.com/article</source-url></note-attributes>";
+        for (int i = 0; i < kImages; ++i) {
+            std::vector<unsigned char> bytes(kImageBytes);
+            for (auto& b : bytes) {
+                b = static_cast<unsigned char>(random());
+            }
+            std::string data = Base64Lines(bytes);
+            c.resourceTextBytes += data.size();
+            m += "<resource><data encoding=\"base64\">" + data +
+                 "</data><mime>image/png</mime><width>300</width><height>200</height>"
+                 "<resource-attributes><source-url>" +
+                 ImageUrl(i) + "</source-url></resource-attributes></resource>";
+        }
+        m += "</note></pl-clipper-export>";
+        return c;
+    }();
+    return clip;
+}
+
+// Keeps the conversion's log lines out of the measurement.
+struct QuietLog {
+    QuietLog() {
+        previous = detail::SetClipLogSink([](const std::u16string&) {});
+    }
+    ~QuietLog() { detail::SetClipLogSink(std::move(previous)); }
+    detail::ClipLogSink previous;
+};
+
+void ReportPeak(benchmark::State& state, int64_t baseline, size_t messageBytes) {
+    double peak = double(g_heapPeak.load() - baseline);
+    state.counters["message_MB"] = double(messageBytes) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peak / (1024.0 * 1024.0);
+    state.counters["peak_per_message"] = peak / double(messageBytes);
+}
+
+void BM_DecodeAndHashResources(benchmark::State& state) {
+    QuietLog quiet;
+    const Clip& clip = TheClip();
+    CXMLDocument document;
+    if (!document.LoadUTF8(clip.message, 0)) {
+        state.SkipWithError("the clip does not load");
+        return;
+    }
+    CXMLElement* note = document.FindRootChild(u"note");
+    CPLCENoteConverterCallback callback;
+    for (auto _ : state) {
+        callback.BuildResourceMap(note);
+        benchmark::DoNotOptimize(callback.GetResourceMap().size());
+    }
+    if (callback.GetResourceMap().size() != size_t(kImages)) {
+        state.SkipWithError("not every resource was read");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.resourceTextBytes));
+}
+BENCHMARK(BM_DecodeAndHashResources)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertClip(benchmark::State& state) {
+    QuietLog quiet;
+    const Clip& clip = TheClip();
+    int64_t baseline = 0;
+    for (auto _ : state) {
+        CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
+        baseline = g_heapNow.load(); // the message itself does not count
+        g_heapPeak.store(baseline);
+        CPLCEConversionResult result;
+        CPlclipperOptions options;
+        CPLCEConverter converter;
+        if (!converter.Convert(&message, result, options) ||
+            result.GetNoteResult(0)->GetStatus() != 0) {
+            state.SkipWithError("the clip did not convert");
+            break;
+        }
+    }
+    ReportPeak(state, baseline, clip.message.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.message.size()));
+}
+BENCHMARK(BM_ConvertClip)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ConvertClipToExport(benchmark::State& state) {
+    QuietLog quiet;
+    const Clip& clip = TheClip();
+    int64_t baseline = 0;
+    for (auto _ : state) {
+        CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
+        baseline = g_heapNow.load();
+        g_heapPeak.store(baseline);
+        CPLCEConversionResult result;
+        CPlclipperOptions options;
+        CPLCEConverter converter;
+        CBuffer plex;
+        if (!converter.Convert(&message, result, options) || !result.GetPLEX(plex)) {
+            state.SkipWithError("the clip did not become an export document");
+            break;
+        }
+    }
+    ReportPeak(state, baseline, clip.message.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.message.size()));
+}
+BENCHMARK(BM_ConvertClipToExport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
