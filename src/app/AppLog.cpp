@@ -173,7 +173,7 @@ bool CAppLog::Open() {
 }
 
 bool CAppLog::Close() {
-    // Only a file gets the closing line: without one it would land on standard output of
+    // Only a file gets the closing line: without one it would land on standard error of
     // every program that merely links the log.
     if (m_file.IsOpen()) {
         m_file.Printf(u"\nLog closed on %s\n", StampWithOffset().c_str());

@@ -19,7 +19,7 @@ public:
     virtual ~CAppLog();
 
     // Creates the folder, deletes this log's files older than 14 days, opens today's file and
-    // writes the opening line; false (lines then go to standard output) when it cannot.
+    // writes the opening line; false (lines then go to standard error) when it cannot.
     virtual bool Open();
     // Writes the closing line if a file is open and closes it; always true.
     virtual bool Close();

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-CLogFile::CLogFile(const char16_t* name, bool open) : m_stream(stdout) {
+CLogFile::CLogFile(const char16_t* name, bool open) : m_stream(stderr) {
     SetFileName(name);
     if (open) {
         Open();
@@ -79,7 +79,7 @@ void CLogFile::Close() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_open) {
         std::fclose(m_stream);
-        m_stream = stdout;
+        m_stream = stderr;
         m_open = false;
     }
 }

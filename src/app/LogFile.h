@@ -1,5 +1,6 @@
 // The open log file: appends whole lines, UTF-8, each flushed at once, under one lock so that
-// lines from different threads never mix. Without an open file lines go to standard output.
+// lines from different threads never mix. Without an open file lines go to standard error, so
+// they never mix into what a tool writes on standard output.
 #pragma once
 
 #include <cstdarg>

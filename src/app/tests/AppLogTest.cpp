@@ -145,9 +145,9 @@ TEST(AppLog, FolderThatCannotBeCreatedLeavesTheProgramRunningWithoutALog) {
         CAppLog log(Utf8ToUtf16(folder), u"plclipper", kFlags);
         EXPECT_FALSE(log.IsOpen()) << folder;
         EXPECT_EQ(log.GetFileName(), u"");
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         log.Log(u"lost %d", 1);
-        EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::EndsWith("lost 1\n"));
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::EndsWith("lost 1\n"));
     }
 }
 
