@@ -48,10 +48,17 @@ std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -144,10 +151,9 @@ public:
         m_path = pattern;
         std::string catalog = "<?xml version=\"1.0\"?>\n<catalog xmlns=\"urn:oasis:names:tc:"
                               "entity:xmlns:xml:catalog\">\n";
-        const std::string_view ids[] = {xmlid::kPLMLSystemId, xmlid::kXhtmlLat1SystemId,
-                                        xmlid::kXhtmlSymbolSystemId,
-                                        xmlid::kXhtmlSpecialSystemId, xmlid::kPLCESystemId,
-                                        xmlid::kPLEXSystemId};
+        const std::string_view ids[] = {xmlid::kPLMLSystemId,        xmlid::kXhtmlLat1SystemId,
+                                        xmlid::kXhtmlSymbolSystemId, xmlid::kXhtmlSpecialSystemId,
+                                        xmlid::kPLCESystemId,        xmlid::kPLEXSystemId};
         for (std::string_view id : ids) {
             std::string name(id.substr(id.rfind('/') + 1));
             CResourceBytes bytes;
@@ -177,7 +183,8 @@ public:
 private:
     void Write(const std::string& name, std::string_view content) {
         std::string path = m_path + "/" + name;
-        std::ofstream(path, std::ios::binary).write(content.data(), std::streamsize(content.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), std::streamsize(content.size()));
         m_files.push_back(path);
     }
 
@@ -245,14 +252,13 @@ int RegisterAll() {
                                      &document, 1)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("xmllint_50_docs_per_process/" + name).c_str(),
-                                     BM_Xmllint, &document, 50)
+        benchmark::RegisterBenchmark(("xmllint_50_docs_per_process/" + name).c_str(), BM_Xmllint,
+                                     &document, 50)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
     // Validations on two threads at once share nothing but the process-wide loader.
-    benchmark::RegisterBenchmark("validator_threads/note_small", BM_Validator,
-                                 &Documents().front())
+    benchmark::RegisterBenchmark("validator_threads/note_small", BM_Validator, &Documents().front())
         ->Threads(1)
         ->Threads(2)
         ->UseRealTime()

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -37,7 +36,7 @@ bool ReadRegularFile(const std::string& path, std::string& out) {
     if (fd < 0) {
         return false;
     }
-    struct stat info{};
+    struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     std::string content;
     if (ok) {

@@ -11,8 +11,7 @@ namespace xmlid {
 namespace detail {
 // Joins narrow literals at compile time into a NUL-terminated array of Char (ASCII only), so the
 // UTF-8 and UTF-16 forms of an identifier come from the same text.
-template <class Char, std::size_t... N>
-consteval auto Join(const char (&... parts)[N]) {
+template <class Char, std::size_t... N> consteval auto Join(const char (&... parts)[N]) {
     std::array<Char, (N + ...) - sizeof...(N) + 1> out{};
     std::size_t at = 0;
     auto append = [&](const char* part, std::size_t size) {
@@ -74,8 +73,7 @@ inline constexpr std::string_view kXhtmlSymbolSystemId = detail::View(detail::kS
 inline constexpr std::string_view kXhtmlSpecialSystemId = detail::View(detail::kSpecial8);
 inline constexpr std::string_view kXhtmlLat1PublicId = "-//W3C//ENTITIES Latin 1 for XHTML//EN";
 inline constexpr std::string_view kXhtmlSymbolPublicId = "-//W3C//ENTITIES Symbols for XHTML//EN";
-inline constexpr std::string_view kXhtmlSpecialPublicId =
-    "-//W3C//ENTITIES Special for XHTML//EN";
+inline constexpr std::string_view kXhtmlSpecialPublicId = "-//W3C//ENTITIES Special for XHTML//EN";
 
 // Every identifier the markup validation serves: the DTD and the entity sets it references.
 inline constexpr std::array<std::string_view, 4> kPLMLIdentifiers = {

@@ -98,8 +98,8 @@ xmlParserInputPtr LoadBuiltInEntity(const char* url, const char* /*publicId*/,
         return nullptr;
     }
     std::string_view text = entry->text.View();
-    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
-        text.data(), int(text.size()), XML_CHAR_ENCODING_NONE);
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateMem(text.data(), int(text.size()), XML_CHAR_ENCODING_NONE);
     if (!buffer) {
         return nullptr;
     }
@@ -259,8 +259,8 @@ bool CXMLValidator::Run(const XMLEntityTable& table, std::string_view utf8) {
     // An empty block is still a document to libxml2 (one that is not well-formed).
     static const char kEmpty[] = "";
     xmlTextReaderPtr reader =
-        xmlReaderForMemory(utf8.empty() ? kEmpty : utf8.data(), int(utf8.size()),
-                           base.c_str(), "UTF-8", kReaderOptions);
+        xmlReaderForMemory(utf8.empty() ? kEmpty : utf8.data(), int(utf8.size()), base.c_str(),
+                           "UTF-8", kReaderOptions);
     if (!reader) {
         m_status = kStatusNoReader;
         return false;

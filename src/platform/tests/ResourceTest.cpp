@@ -28,8 +28,8 @@ TEST(ResourceTest, FindsBuiltInResourcesByTypeAndNameInAnyCase) {
         {"ENT", "XHTML-LAT1", "<!ENTITY nbsp"},
         {"ENT", "XHTML-SYMBOL", "<!ENTITY alpha"},
         {"ENT", "XHTML-SPECIAL", "<!ENTITY euro"},
-        {"ENT", "PLML2", nullptr},   // right name, wrong type
-        {"DTD", "PLML", nullptr},    // no prefix matching
+        {"ENT", "PLML2", nullptr}, // right name, wrong type
+        {"DTD", "PLML", nullptr},  // no prefix matching
         {"DTD", "PLML2.DTD", nullptr},
         {"", "", nullptr},
     };
@@ -113,8 +113,9 @@ TEST(ResourceTest, NamesThatLeaveTheFolderOrDoNotExistAreRefused) {
     // The test program's own folder holds files such as CMake's; none of them may be reached
     // through a path, and names without a resource give nothing.
     CResourceBytes bytes;
-    const char* names[] = {"", ".", "..", "../CMakeCache.txt", "/etc/passwd",
-                           "tests/../plml2.dtd", "no-such.dtd", "nodot"};
+    const char* names[] = {
+        "",     ".", "..", "../CMakeCache.txt", "/etc/passwd", "tests/../plml2.dtd", "no-such.dtd",
+        "nodot"};
     for (const char* name : names) {
         EXPECT_FALSE(LoadResourceByFileName(name, bytes)) << name;
     }

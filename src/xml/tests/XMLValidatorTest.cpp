@@ -28,7 +28,9 @@ std::string PLMLHeader(const std::string& doctypeTail = "") {
            std::string(xmlid::kPLMLSystemId) + "\"" + doctypeTail + ">\r\n";
 }
 
-std::string PLML(const std::string& body) { return PLMLHeader() + body; }
+std::string PLML(const std::string& body) {
+    return PLMLHeader() + body;
+}
 
 std::string PLCE(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -82,8 +84,7 @@ TEST(XMLValidatorTest, NoteMarkup) {
         {"text inside pl-todo", PLML("<pl-note><pl-todo>x</pl-todo></pl-note>"), false},
         {"checked outside its values", PLML("<pl-note><pl-todo checked=\"yes\"/></pl-note>"),
          false},
-        {"pl-media without hash", PLML("<pl-note><pl-media type=\"image/png\"/></pl-note>"),
-         false},
+        {"pl-media without hash", PLML("<pl-note><pl-media type=\"image/png\"/></pl-note>"), false},
         {"other namespace", PLML("<pl-note xmlns=\"http://www.w3.org/1999/xhtml\"/>"), false},
         {"xml:space other than preserve",
          PLML("<pl-note><pre xml:space=\"default\">x</pre></pl-note>"), false},
@@ -127,38 +128,53 @@ TEST(XMLValidatorTest, ClipMessagesAndExportDocuments) {
     const std::string options = "<options><ask-notebook>true</ask-notebook><ask-tags>false"
                                 "</ask-tags><show-preview>false</show-preview></options>";
     const ListCase cases[] = {
-        {"clip", {plce}, PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>"),
+        {"clip",
+         {plce},
+         PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>"),
          true},
         {"clip with everything",
          {plce},
          PLCE("<pl-clipper-export export-date=\"d\" application=\"a\" version=\"v\">" + fullNote +
               kNote + options + "</pl-clipper-export>"),
          true},
-        {"clip without DOCTYPE", {plce},
-         "<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>", false},
-        {"options without notes", {plce}, PLCE("<pl-clipper-export>" + options + "</pl-clipper-export>"),
+        {"clip without DOCTYPE",
+         {plce},
+         "<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>",
+         false},
+        {"options without notes",
+         {plce},
+         PLCE("<pl-clipper-export>" + options + "</pl-clipper-export>"),
          false},
         {"options before the notes",
          {plce},
-         PLCE("<pl-clipper-export>" + options + kNote + "</pl-clipper-export>"), false},
+         PLCE("<pl-clipper-export>" + options + kNote + "</pl-clipper-export>"),
+         false},
         {"note without created",
          {plce},
-         PLCE("<pl-clipper-export><note><title/><content/></note></pl-clipper-export>"), false},
+         PLCE("<pl-clipper-export><note><title/><content/></note></pl-clipper-export>"),
+         false},
         {"clip against the export DTD only",
          {plex},
-         PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>"), false},
-        {"clip with no identifier listed", {},
-         PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>"), false},
+         PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>"),
+         false},
+        {"clip with no identifier listed",
+         {},
+         PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>"),
+         false},
         {"clip with an identifier that has no DTD",
          {"http://xml.pennloft.com/pub/missing.dtd", plce},
-         PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>"), true},
-        {"export", {plex},
+         PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>"),
+         true},
+        {"export",
+         {plex},
          PLEX("<pl-export application=\"a\"><note><title>T</title><content><![CDATA[" +
-              PLML("<pl-note/>") + "]]></content><created>c</created><tag>a</tag><tag>b</tag>"
+              PLML("<pl-note/>") +
+              "]]></content><created>c</created><tag>a</tag><tag>b</tag>"
               "<note-attributes/><resource><data>AAAA</data><mime>image/png</mime>"
               "</resource></note></pl-export>"),
          true},
-        {"export with tags after the attributes", {plex},
+        {"export with tags after the attributes",
+         {plex},
          PLEX("<pl-export><note><title>T</title><content/><note-attributes/><tag>a</tag>"
               "</note></pl-export>"),
          false},
@@ -295,10 +311,10 @@ TEST(XMLValidatorTest, DocumentsCannotMakeTheValidatorReadFilesOrTheNetwork) {
     const std::string dtd = folder.Add("note.dtd", "<!ELEMENT pl-note (#PCDATA)>");
     const std::string secret = folder.Add("secret.txt", "SECRET-CONTENT");
     const std::string declarations = folder.Add("decl.ent", "<!ENTITY x \"SECRET-CONTENT\">");
-    const std::string catalog = folder.Add(
-        "catalog.xml", "<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">"
-                       "<system systemId=\"http://example.com/n.dtd\" uri=\"note.dtd\"/>"
-                       "</catalog>");
+    const std::string catalog =
+        folder.Add("catalog.xml", "<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">"
+                                  "<system systemId=\"http://example.com/n.dtd\" uri=\"note.dtd\"/>"
+                                  "</catalog>");
     ASSERT_TRUE(folder.Watch());
     const std::string http = "http://127.0.0.1:" + std::to_string(listener.Port());
     const std::string xi = "http://www.w3.org/2001/XInclude";
@@ -316,18 +332,15 @@ TEST(XMLValidatorTest, DocumentsCannotMakeTheValidatorReadFilesOrTheNetwork) {
              "\"><pl-note>x</pl-note>",
          false},
         {"external general entity in the internal subset",
-         PLMLHeader(" [<!ENTITY x SYSTEM \"" + secret + "\">]") + "<pl-note>&x;</pl-note>",
-         false},
+         PLMLHeader(" [<!ENTITY x SYSTEM \"" + secret + "\">]") + "<pl-note>&x;</pl-note>", false},
         {"external entity from the network",
-         PLMLHeader(" [<!ENTITY x SYSTEM \"" + http + "/x\">]") + "<pl-note>&x;</pl-note>",
-         false},
+         PLMLHeader(" [<!ENTITY x SYSTEM \"" + http + "/x\">]") + "<pl-note>&x;</pl-note>", false},
         {"external parameter entity in the internal subset",
          PLMLHeader(" [<!ENTITY % p SYSTEM \"" + declarations + "\"> %p;]") +
              "<pl-note>&x;</pl-note>",
          false},
         {"parameter entity from the network",
-         PLMLHeader(" [<!ENTITY % p SYSTEM \"" + http + "/p.ent\"> %p;]") + "<pl-note/>",
-         false},
+         PLMLHeader(" [<!ENTITY % p SYSTEM \"" + http + "/p.ent\"> %p;]") + "<pl-note/>", false},
         {"XInclude of a file",
          PLML("<pl-note><xi:include xmlns:xi=\"" + xi + "\" href=\"" + secret +
               "\" parse=\"text\"/></pl-note>"),
@@ -348,9 +361,8 @@ TEST(XMLValidatorTest, DocumentsCannotMakeTheValidatorReadFilesOrTheNetwork) {
         // The general form with every built-in identifier listed behaves the same.
         CXMLValidator general;
         EXPECT_FALSE(general.Validate({xmlid::kPLMLSystemId, xmlid::kXhtmlLat1SystemId,
-                                       xmlid::kXhtmlSymbolSystemId,
-                                       xmlid::kXhtmlSpecialSystemId, xmlid::kPLCESystemId,
-                                       xmlid::kPLEXSystemId},
+                                       xmlid::kXhtmlSymbolSystemId, xmlid::kXhtmlSpecialSystemId,
+                                       xmlid::kPLCESystemId, xmlid::kPLEXSystemId},
                                       c.document))
             << Joined(general);
         EXPECT_FALSE(folder.WasTouched());
@@ -361,8 +373,8 @@ TEST(XMLValidatorTest, DocumentsCannotMakeTheValidatorReadFilesOrTheNetwork) {
 
 TEST(XMLValidatorTest, RefusalsAreReported) {
     CXMLValidator validator;
-    EXPECT_FALSE(validator.ValidatePLML(
-        "<!DOCTYPE pl-note SYSTEM \"/tmp/no-such-note.dtd\"><pl-note/>"));
+    EXPECT_FALSE(
+        validator.ValidatePLML("<!DOCTYPE pl-note SYSTEM \"/tmp/no-such-note.dtd\"><pl-note/>"));
     EXPECT_NE(Joined(validator).find("Refused to load external entity \"/tmp/no-such-note.dtd\""),
               std::string::npos)
         << Joined(validator);
@@ -374,11 +386,10 @@ TEST(XMLValidatorTest, InternalSubsetsCannotChangeTheRules) {
          PLMLHeader(" [<!ATTLIST p onclick CDATA #IMPLIED>]") +
              "<pl-note><p onclick=\"x()\">x</p></pl-note>",
          false},
-        {"other root", "<!DOCTYPE x SYSTEM \"" + std::string(xmlid::kPLMLSystemId) +
-                           "\" [<!ELEMENT x ANY>]><x/>",
+        {"other root",
+         "<!DOCTYPE x SYSTEM \"" + std::string(xmlid::kPLMLSystemId) + "\" [<!ELEMENT x ANY>]><x/>",
          false},
-        {"harmless entity", PLMLHeader(" [<!ENTITY me \"x\">]") + "<pl-note>&me;</pl-note>",
-         false},
+        {"harmless entity", PLMLHeader(" [<!ENTITY me \"x\">]") + "<pl-note>&me;</pl-note>", false},
         {"empty internal subset", PLMLHeader(" []") + "<pl-note/>", true},
     };
     for (const Case& c : cases) {
@@ -406,8 +417,8 @@ TEST(XMLValidatorTest, EntityExpansionBombsFail) {
     }
     const Case cases[] = {
         {"nested expansion", PLMLHeader(laughs) + "<pl-note>&l9;</pl-note>", false},
-        {"nested expansion in an attribute",
-         PLMLHeader(laughs) + "<pl-note title=\"&l9;\"/>", false},
+        {"nested expansion in an attribute", PLMLHeader(laughs) + "<pl-note title=\"&l9;\"/>",
+         false},
         {"one large entity many times",
          PLMLHeader(quadratic) + "<pl-note>" + references + "</pl-note>", false},
     };
@@ -439,7 +450,8 @@ TEST(XMLValidatorTest, FileBesideTheProgramServesItsIdentifier) {
 TEST(XMLValidatorTest, ConcurrentValidationsKeepTheirOwnTables) {
     // The first validations of the process start together, so setting up libxml2 and the
     // markup table races too.
-    const std::string plce = PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>");
+    const std::string plce =
+        PLCE("<pl-clipper-export>" + std::string(kNote) + "</pl-clipper-export>");
     const std::string note = PLML("<pl-note><p>a&nbsp;b</p></pl-note>");
     const std::string badNote = PLML("<pl-note><script/></pl-note>");
     std::vector<std::thread> threads;
