@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -248,6 +249,8 @@ void IconvUtf8ToUtf16Fresh(benchmark::State& state) {
 // Records bytes per second of each benchmark (the median when repetitions are asked for).
 class CRatioReporter : public benchmark::ConsoleReporter {
 public:
+    CRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     std::map<std::string, double> rates;
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -307,9 +310,9 @@ int main(int argc, char** argv) {
             auto ours = reporter.rates.find(pair.ours + suffix);
             auto reference = reporter.rates.find(pair.reference + suffix);
             if (ours != reporter.rates.end() && reference != reporter.rates.end()) {
-                std::printf("ratio %-34s %3lld MiB: %.2fx (%.0f vs %.0f MB/s)\n", pair.label,
+                std::printf("ratio %-34s %3lld MiB: %.2fx (%.0f vs %.0f MiB/s)\n", pair.label,
                             static_cast<long long>(size >> 20), ours->second / reference->second,
-                            ours->second / 1e6, reference->second / 1e6);
+                            ours->second / 1048576.0, reference->second / 1048576.0);
             }
         }
     }
