@@ -175,6 +175,16 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
+// True when key is ancestor itself or lies somewhere below it ("" is above every key).
+bool IsSelfOrBelow(std::u16string_view key, std::u16string_view ancestor) {
+    if (ancestor.empty()) {
+        return true;
+    }
+    return key.size() >= ancestor.size() &&
+           CRegHive::NamesEqual(key.substr(0, ancestor.size()), ancestor) &&
+           (key.size() == ancestor.size() || key[ancestor.size()] == u'\\');
+}
+
 std::string LineError(size_t line, std::string_view what) {
     return "line " + std::to_string(line + 1) + ": " + std::string(what);
 }
@@ -347,24 +357,17 @@ bool CRegHive::DeleteTree(std::u16string_view path) {
         m_keys.push_back(RegKey{});
         return true;
     }
-    std::erase_if(m_keys, [&](const RegKey& key) {
-        return key.path.size() >= path.size() &&
-               NamesEqual(std::u16string_view(key.path).substr(0, path.size()), path) &&
-               (key.path.size() == path.size() || key.path[path.size()] == u'\\');
-    });
+    std::erase_if(m_keys, [&](const RegKey& key) { return IsSelfOrBelow(key.path, path); });
     return true;
 }
 
 std::vector<std::u16string> CRegHive::SubKeyNames(std::u16string_view path) const {
     std::vector<std::u16string> names;
-    size_t skip = path.empty() ? 0 : path.size() + 1;
     for (const RegKey& key : m_keys) {
-        if (key.path.size() <= skip ||
-            (skip && (key.path[path.size()] != u'\\' ||
-                      !NamesEqual(key.path.substr(0, path.size()), path)))) {
+        if (key.path.size() == path.size() || !IsSelfOrBelow(key.path, path)) {
             continue;
         }
-        std::u16string rest = key.path.substr(skip);
+        std::u16string rest = key.path.substr(path.empty() ? 0 : path.size() + 1);
         if (rest.find(u'\\') == std::u16string::npos) {
             names.push_back(std::move(rest));
         }
