@@ -477,16 +477,10 @@ bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
     UnwrapRedundant(*note, u"span");
     TidyNote(*note, false);
 
-    // Of the prolog only comments go with the note: a processing instruction there (a style
-    // sheet link) would be acted on by whatever opens the note as XML.
-    CXMLNodeList& prolog = document.GetProlog();
-    for (CXMLNode* node = prolog.GetFirst(); node != nullptr;) {
-        CXMLNode* next = node->GetNext();
-        if (node->AsComment() == nullptr) {
-            prolog.RemoveChild(node);
-        }
-        node = next;
-    }
+    // Nothing of the prolog goes with the note: a processing instruction there (a style sheet
+    // link) would be acted on by whatever opens the note as XML, and a comment can hide markup
+    // (conditional comments) from everything but the viewer that runs it.
+    document.GetProlog().ClearChildren();
     CBuffer text;
     document.SaveUTF16(text, 0);
 
