@@ -114,10 +114,18 @@ CPLCEConverter::ConvertPLCENoteToPLEXNote(uint32_t index) {
     std::u16string sourceUrl;
     std::u16string author;
     detail::ClipTrace(u"CPLCEConverter::ConvertPLCENoteToPLEXNote.");
+    // The message document is read again only for its options, so the note moves out of it
+    // instead of being copied: a page with its images would otherwise be held twice.
     CXMLElement* copy = nullptr;
-    if (index < m_notes.size()) {
-        CXMLNode* clone = m_notes[index]->Clone();
-        copy = clone ? clone->AsElement() : nullptr;
+    if (index < m_notes.size() && m_notes[index]) {
+        CXMLElement* note = m_notes[index];
+        CXMLNodeList* owner = note->GetOwner();
+        CXMLNode* moved = owner ? owner->DetachChild(note) : nullptr;
+        if (!moved) {
+            moved = note->Clone();
+        }
+        copy = moved ? moved->AsElement() : nullptr;
+        m_notes[index] = nullptr;
     }
     if (!copy) {
         errors.push_back(u"Unable to duplicate note element");

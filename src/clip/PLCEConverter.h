@@ -38,7 +38,8 @@ public:
     bool Parse(const CClipperMessage* message);
     // Control bytes XML forbids become "?", "&nbsp;" becomes the UTF-8 of U+00A0.
     static void CleanseIncomingData(CBuffer& bytes);
-    // Converts a copy of the index-th note; the caller owns the result (never null).
+    // Converts the index-th note, which moves from the message document into the result; the
+    // caller owns the result (never null). A note already converted gives a failed result.
     std::unique_ptr<CPLCENoteConversionResult> ConvertPLCENoteToPLEXNote(uint32_t index);
     // Converts the content of a note (a copy) in place; status becomes 0 on success, errors get
     // what went wrong.
@@ -52,7 +53,7 @@ public:
 
 private:
     std::unique_ptr<CXMLDocument> m_document;
-    std::vector<CXMLElement*> m_notes; // inside m_document
+    std::vector<CXMLElement*> m_notes; // inside m_document until converted, then null
     CHTMLToString m_plml;
     CPLCENoteConverterCallback m_noteCallback;
     CHTMLConvertor m_htmlConvertor;
