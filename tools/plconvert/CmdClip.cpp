@@ -117,7 +117,9 @@ int Run(const std::vector<std::string_view>& args) {
     bool ok = converted && result.GetPLEX(plex);
     detail::SetClipLogSink(std::move(previous));
 
-    std::fwrite(plex.GetData(), 1, plex.GetLength(), stdout);
+    if (plex.GetLength()) {
+        std::fwrite(plex.GetData(), 1, plex.GetLength(), stdout);
+    }
     for (uint32_t i = 0; i < result.GetNoteCount(); ++i) {
         const CPLCENoteConversionResult& note = *result.GetNoteResult(i);
         if (note.GetStatus() == CPLCENoteConversionResult::kStatusConverted) {

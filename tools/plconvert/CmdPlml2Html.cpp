@@ -30,7 +30,9 @@ int Run(const std::vector<std::string_view>& args) {
     CPLMLConvertor convertor(&html, &renderer);
     bool ok = convertor.Convert(plml.data(), int32_t(plml.size()), 0);
     const CBuffer& bytes = html.GetBuffer();
-    std::fwrite(bytes.GetData(), 1, bytes.GetLength(), stdout);
+    if (bytes.GetLength()) {
+        std::fwrite(bytes.GetData(), 1, bytes.GetLength(), stdout);
+    }
     if (!ok) {
         std::fprintf(stderr, "plconvert plml2html: %s\n",
                      convertor.m_error ? "the output could not be kept"

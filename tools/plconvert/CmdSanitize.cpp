@@ -50,7 +50,9 @@ int Run(const std::vector<std::string_view>& args) {
         std::fprintf(stderr, "plconvert sanitize: out of memory\n");
         return 1;
     }
-    std::fwrite(out.GetData(), 1, out.GetLength(), stdout);
+    if (out.GetLength()) {
+        std::fwrite(out.GetData(), 1, out.GetLength(), stdout);
+    }
     return 0;
 }
 
