@@ -105,7 +105,7 @@ TEST(PLCEConverter, BindsImagesToTheirResources) {
         {"bound image",
          {"<p><img src=\"http://site/a.png\" width=\"10\"/></p>", "t", "", {{a}}},
          {Media(kAbcMd5, "image/png") + " width=\"10\"/>"},
-         {"<img"},
+         {"<img", "\r\n>"}, // a used resource is not appended again
          1,
          ""},
         {"relative image against the page address",
@@ -322,6 +322,8 @@ TEST(PLCEConversionResult, EveryExportDocumentHandedOutValidates) {
                                        int32_t(plex.GetLength())));
         std::string text(reinterpret_cast<const char*>(plex.GetData()), plex.GetLength());
         EXPECT_FALSE(Contains(text, "onclick")) << text;
+        // Free-text attributes are cleaned on the way into the export document.
+        EXPECT_FALSE(Contains(text, "Jane\nDoe")) << text;
     }
 }
 

@@ -96,7 +96,7 @@ TEST(SanitizeNote, KeepsAllowedMarkupAndBindsImages) {
          "<p><pl-todo checked=\"true\"/><pl-todo/><pl-crypt hint=\"h\">QUJD</pl-crypt>t</p>",
          "",
          {"<pl-todo checked=\"true\"/><pl-todo checked=\"false\"/>t"},
-         {"pl-crypt", "QUJD"}},
+         {"pl-crypt", "QUJD", "pprotect"}},
         {"scripts, handlers and script links go",
          "<p onclick=\"evil()\">a<a href=\"javascript:evil()\">l</a><script>evil()</script></p>",
          "",
