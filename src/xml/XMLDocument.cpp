@@ -74,7 +74,11 @@ bool Load(CXMLDocument& document, uint32_t options, CXMLDocumentLoader* loader, 
     }
     loader->Begin(document);
     CXMLParser parser(loader, options);
-    if (!feed(parser)) {
+    bool fed = feed(parser);
+    if (!loader->Flush()) {
+        return false;
+    }
+    if (!fed) {
         if (document.GetErrorCode() == XML_ERROR_NONE) {
             document.SetError(XML_ERROR_UNEXPECTED_CHAR, parser.GetCurrentText());
         }

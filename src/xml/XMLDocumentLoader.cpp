@@ -18,6 +18,8 @@ void CXMLDocumentLoader::Begin(CXMLDocument& document) {
     m_attributes.clear();
     m_pinstr = nullptr;
     m_stack.clear();
+    m_pending.clear();
+    m_pendingList = nullptr;
 }
 
 CXMLNodeList* CXMLDocumentLoader::CurrentList() const {
@@ -28,6 +30,9 @@ CXMLNodeList* CXMLDocumentLoader::CurrentList() const {
 }
 
 bool CXMLDocumentLoader::OnElementBegin(CXMLParser& parser) {
+    if (!Flush()) {
+        return false;
+    }
     std::u16string_view name = parser.GetCurrentText();
     if (!m_stack.empty()) {
         if (m_options & XML_LOAD_ROOT_ONLY) {
@@ -71,6 +76,9 @@ bool CXMLDocumentLoader::OnStartTagEnd(CXMLParser&) {
 }
 
 bool CXMLDocumentLoader::OnElementEnd(CXMLParser& parser) {
+    if (!Flush()) {
+        return false;
+    }
     std::u16string_view name = parser.GetCurrentText();
     if (!m_stack.empty() && m_stack.back()->IsNamed(name)) {
         m_stack.pop_back();
@@ -98,17 +106,33 @@ bool CXMLDocumentLoader::OnAttributeValue(CXMLParser& parser) {
     return true;
 }
 
+bool CXMLDocumentLoader::Flush() {
+    CXMLNodeList* list = m_pendingList;
+    if (list == nullptr) {
+        return true;
+    }
+    m_pendingList = nullptr;
+    bool added = list->AddContent(m_pending) != nullptr;
+    m_pending.clear();
+    if (!added) {
+        m_document->SetError(XML_ERROR_NO_MEMORY, u"root content");
+    }
+    return added;
+}
+
 bool CXMLDocumentLoader::OnContent(CXMLParser& parser) {
     std::u16string_view text = parser.GetCurrentText();
     if ((m_options & XML_LOAD_DROP_INDENT) && !text.empty() && text[0] == u'\n' &&
         text.find_first_not_of(u'\t', 1) == text.npos) {
         return true;
     }
-    CXMLNodeList* list = CurrentList();
-    if (list != nullptr && list->AddContent(text) == nullptr) {
-        m_document->SetError(XML_ERROR_NO_MEMORY, u"root content");
-        return false;
+    if (m_pendingList == nullptr) {
+        m_pendingList = CurrentList();
+        if (m_pendingList == nullptr) {
+            return true; // after the root: ignored
+        }
     }
+    m_pending.append(text);
     return true;
 }
 
@@ -121,6 +145,9 @@ bool CXMLDocumentLoader::OnBadCharRef(CXMLParser&) {
 }
 
 bool CXMLDocumentLoader::OnComment(CXMLParser& parser) {
+    if (!Flush()) {
+        return false;
+    }
     CXMLNodeList* list = CurrentList();
     if ((m_options & XML_LOAD_DROP_COMMENTS) || list == nullptr) {
         return true;
@@ -133,6 +160,9 @@ bool CXMLDocumentLoader::OnComment(CXMLParser& parser) {
 }
 
 bool CXMLDocumentLoader::OnPInstrTarget(CXMLParser& parser) {
+    if (!Flush()) {
+        return false;
+    }
     m_pinstr = nullptr;
     CXMLNodeList* list = CurrentList();
     if ((m_options & XML_LOAD_DROP_PINSTR) || list == nullptr) {
@@ -159,6 +189,9 @@ bool CXMLDocumentLoader::OnPInstrData(CXMLParser& parser) {
 }
 
 bool CXMLDocumentLoader::OnCData(CXMLParser& parser) {
+    if (!Flush()) {
+        return false;
+    }
     CXMLNodeList* list = CurrentList();
     if ((m_options & XML_LOAD_DROP_CDATA) || list == nullptr) {
         return true;
@@ -171,6 +204,9 @@ bool CXMLDocumentLoader::OnCData(CXMLParser& parser) {
 }
 
 bool CXMLDocumentLoader::OnDocType(CXMLParser& parser) {
+    if (!Flush()) {
+        return false;
+    }
     if (m_options & XML_LOAD_DROP_DOCTYPE) {
         return true;
     }

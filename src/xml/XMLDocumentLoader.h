@@ -6,6 +6,7 @@
 #include "xml/XMLParserCallback.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CXMLDocument;
@@ -27,6 +28,10 @@ public:
     uint32_t GetOptions() const { return m_options; }
     // The open elements, root first; empty when the document is complete.
     const std::vector<CXMLElement*>& GetOpenElements() const { return m_stack; }
+
+    // Adds character data still held back to the tree; false (NO_MEMORY) when it cannot.
+    // LoadUTF8 and LoadUTF16 call it when the input ends.
+    bool Flush();
 
     bool OnElementBegin(CXMLParser& parser) override;
     bool OnStartTagEnd(CXMLParser& parser) override;
@@ -56,4 +61,8 @@ protected:
     // The processing instruction whose data comes next; null when it was dropped or ignored.
     CXMLPInstr* m_pinstr = nullptr;
     std::vector<CXMLElement*> m_stack;
+    // Character data arrives in pieces split at references; the pieces of one run are joined
+    // here and become one node (one allocation) when the next markup arrives.
+    std::u16string m_pending;
+    CXMLNodeList* m_pendingList = nullptr;
 };

@@ -125,20 +125,19 @@ CXMLNode* CXMLNodeList::DetachChild(CXMLNode* node) {
 }
 
 void CXMLNodeList::ClearChildren() {
-    // Deleting an element would recurse once per level of nesting; instead its children are
-    // moved up into this list first, so a tree of any depth is freed in a loop.
-    while (CXMLNode* node = m_first) {
-        Unlink(node);
+    // Deleting an element would recurse once per level of nesting; instead the nodes to free
+    // form one chain through their next links, and an element's children are put at the front
+    // of the chain before it is deleted, so a tree of any depth is freed in a loop.
+    CXMLNode* chain = m_first;
+    m_first = m_last = nullptr;
+    m_count = 0;
+    while (CXMLNode* node = chain) {
+        chain = node->m_next;
         if (CXMLElement* element = node->AsElement()) {
             CXMLNodeList& children = element->GetChildren();
             if (children.m_first != nullptr) {
-                for (CXMLNode* child = children.m_first; child; child = child->m_next) {
-                    child->m_owner = this;
-                }
-                children.m_last->m_next = m_first;
-                (m_first ? m_first->m_prev : m_last) = children.m_last;
-                m_first = children.m_first;
-                m_count += children.m_count;
+                children.m_last->m_next = chain;
+                chain = children.m_first;
                 children.m_first = children.m_last = nullptr;
                 children.m_count = 0;
             }

@@ -109,6 +109,26 @@ constexpr std::array<RunSet, std::size(kXMLParserTable)> kRuns = [] {
     return runs;
 }();
 
+// For each state, whether every non-ASCII character (all of which are XML characters but no
+// markup) keeps the state: rows whose only class is XmlChar, reached after ASCII-only tests.
+constexpr std::array<bool, std::size(kXMLParserTable)> kNonAsciiRuns = [] {
+    std::array<bool, std::size(kXMLParserTable)> runs{};
+    for (size_t state = 0; state < runs.size(); ++state) {
+        const XMLStateRow& row = kXMLParserTable[state];
+        for (uint8_t i = 0; i < row.count; ++i) {
+            const XMLTransition& t = row.transitions[i];
+            if (t.cond != XMLCond::Char) {
+                runs[state] = t.cond == XMLCond::XmlChar && t.next == int8_t(state);
+                break;
+            }
+        }
+    }
+    return runs;
+}();
+
+static_assert(kNonAsciiRuns[1] && kNonAsciiRuns[15] && kNonAsciiRuns[39] && !kNonAsciiRuns[3] &&
+              !kNonAsciiRuns[0] && !kNonAsciiRuns[49]);
+
 static_assert(kRuns[1]['a'] && !kRuns[1]['<'] && !kRuns[1]['&'] && kRuns[15]['\''] &&
               !kRuns[15]['"'] && kRuns[39]['>'] && !kRuns[0]['a']);
 
@@ -578,6 +598,20 @@ bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
             return false;
         }
         p += used;
+        if (value >= 0x80 && kNonAsciiRuns[m_state] && !m_highSurrogate && value <= 0x10FFFF &&
+            value != 0xFFFE && value != 0xFFFF) {
+            // Text in one of the run states: what the step would do, without the table.
+            m_afterCR = false;
+            if (m_collecting) {
+                if (value < 0x10000) {
+                    m_text.push_back(char16_t(value));
+                } else {
+                    m_text.push_back(char16_t(0xD800 + ((value - 0x10000) >> 10)));
+                    m_text.push_back(char16_t(0xDC00 + ((value - 0x10000) & 0x3FF)));
+                }
+            }
+            continue;
+        }
         if (value < 0x10000) {
             if (!FeedChar(char16_t(value))) {
                 return false;

@@ -69,6 +69,18 @@ public:
             m_out.SetLength(m_out.GetLength() + bytes);
         }
     }
+    void PutEscaped(std::u16string_view text) {
+        const char16_t* run = text.data();
+        const char16_t* end = run + text.size();
+        for (const char16_t* p = run; p != end; ++p) {
+            if (*p < 256 && kEscapeIndex[*p] != 0) {
+                Put(std::u16string_view(run, size_t(p - run)));
+                Put(kEntities[kEscapeIndex[*p] - 1].text);
+                run = p + 1;
+            }
+        }
+        Put(std::u16string_view(run, size_t(end - run)));
+    }
     void DropLineBreak() {
         uint32_t length = m_out.GetLength();
         m_out.SetLength(length > 4 ? length - 4 : 0);
@@ -143,6 +155,65 @@ public:
             }
             m_out.SetLength(m_out.GetLength() + uint32_t(dst - start));
             i = size_t(p - text.data());
+        }
+    }
+    // Character data: escapes and encodes in one pass. ASCII and two-byte characters are
+    // written here; anything else goes through Put a run at a time.
+    void PutEscaped(std::u16string_view text) {
+        const char16_t* p = text.data();
+        const char16_t* end = p + text.size();
+        while (p < end) {
+            if (m_high != 0) {
+                if (IsLowSurrogate(*p)) {
+                    Put(std::u16string_view(p, 1)); // completes the pair
+                    ++p;
+                    continue;
+                }
+                PutByte('?');
+                m_high = 0;
+            }
+            size_t chunk = std::min<size_t>(size_t(end - p), 1024);
+            if (!Room(m_out, uint32_t(chunk * 6 + 8))) {
+                m_failed = true;
+                return;
+            }
+            uint8_t* dst = m_out.GetData() + m_out.GetLength();
+            uint8_t* start = dst;
+            const char16_t* stop = p + chunk;
+            while (p < stop) {
+                char16_t ch = *p;
+                if (ch < 0x80) {
+                    if (kEscapeIndex[ch] == 0) {
+                        *dst++ = uint8_t(ch);
+                    } else {
+                        for (char16_t e : kEntities[kEscapeIndex[ch] - 1].text) {
+                            *dst++ = uint8_t(e);
+                        }
+                    }
+                } else if (ch < 0x800) {
+                    if (ch == 0xA0) {
+                        for (char16_t e : kEntities[kEscapeIndex[ch] - 1].text) {
+                            *dst++ = uint8_t(e);
+                        }
+                    } else {
+                        *dst++ = uint8_t(0xC0 | (ch >> 6));
+                        *dst++ = uint8_t(0x80 | (ch & 0x3F));
+                    }
+                } else {
+                    break;
+                }
+                ++p;
+            }
+            m_out.SetLength(m_out.GetLength() + uint32_t(dst - start));
+            if (p < stop) {
+                // A run of three-byte characters or surrogates: none of them is escaped.
+                const char16_t* run = p;
+                while (run < end && *run >= 0x800) {
+                    ++run;
+                }
+                Put(std::u16string_view(p, size_t(run - p)));
+                p = run;
+            }
         }
     }
     void DropLineBreak() {
@@ -234,19 +305,6 @@ private:
         return false;
     }
 
-    void Escaped(std::u16string_view text) {
-        const char16_t* run = text.data();
-        const char16_t* end = run + text.size();
-        for (const char16_t* p = run; p != end; ++p) {
-            if (*p < 256 && kEscapeIndex[*p] != 0) {
-                m_out.Put(std::u16string_view(run, size_t(p - run)));
-                m_out.Put(kEntities[kEscapeIndex[*p] - 1].text);
-                run = p + 1;
-            }
-        }
-        m_out.Put(std::u16string_view(run, size_t(end - run)));
-    }
-
     void Replaced(std::u16string_view text, std::u16string_view find,
                   std::u16string_view replacement) {
         for (size_t at; (at = text.find(find)) != text.npos;) {
@@ -335,7 +393,7 @@ private:
         if (flags & XML_WRITE_AT_LINE_START) {
             m_out.DropLineBreak();
         }
-        Escaped(content.GetText());
+        m_out.PutEscaped(content.GetText());
         return false;
     }
 

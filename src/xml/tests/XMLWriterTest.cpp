@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -175,4 +176,34 @@ TEST(XMLFileStream, ModesAndErrors) {
     EXPECT_FALSE(missing.GetErrorText().empty());
     EXPECT_FALSE(missing.Write("x", 1, nullptr));
     EXPECT_EQ(missing.GetError(), uint32_t(ERROR_INVALID_HANDLE));
+}
+
+TEST(XMLWriter, Utf8SaveMatchesUtf16Text) {
+    // SaveUTF8 encodes while it writes; it must give the bytes of the UTF-16 text converted.
+    const std::vector<std::u16string> texts[] = {
+        {u"plain", u"a&b<c>\u00A0\u00E9\u20AC\U0001F600"},
+        {u"x\xD83D", u"\xDE00&y"},    // a pair split between two nodes
+        {u"x\xD83D", u"&y"},          // a lone half before an escaped character
+        {u"\xDE00\xD800", u"\xFFFF"}, // lone halves and a non-character
+        {std::u16string(5000, u'\u4E00') + u"\xD83D", u"\xDE00"},
+    };
+    for (const auto& pieces : texts) {
+        for (uint32_t flags : {0u, 0x01u}) {
+            CXMLDocument document;
+            CXMLElement* root = document.Create(u"r");
+            root->AddElement(u"e");
+            for (const std::u16string& piece : pieces) {
+                auto* content = new CXMLContent();
+                content->SetText(piece);
+                root->AppendChild(content);
+            }
+            root->AddCData(pieces.back());
+            CBuffer utf16;
+            ASSERT_TRUE(document.SaveUTF16(utf16, flags));
+            CBuffer utf8;
+            ASSERT_TRUE(document.SaveUTF8(utf8, flags));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(utf8.GetData()), utf8.GetLength()),
+                      Utf16ToUtf8(utf16.GetTextView()));
+        }
+    }
 }
