@@ -59,8 +59,13 @@ CXMLAttribute* CXMLElement::SetAttribute(std::u16string_view name, std::u16strin
 
 bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes,
                                   std::u16string& duplicate) {
-    std::sort(attributes.begin(), attributes.end(),
-              [](const CXMLAttribute& a, const CXMLAttribute& b) { return a.m_name < b.m_name; });
+    auto byName = [](const CXMLAttribute& a, const CXMLAttribute& b) {
+        return a.m_name < b.m_name;
+    };
+    // Documents this program wrote are in order already.
+    if (!std::is_sorted(attributes.begin(), attributes.end(), byName)) {
+        std::sort(attributes.begin(), attributes.end(), byName);
+    }
     auto same = std::adjacent_find(
         attributes.begin(), attributes.end(),
         [](const CXMLAttribute& a, const CXMLAttribute& b) { return a.m_name == b.m_name; });

@@ -426,6 +426,15 @@ void CXMLParser::PopName() {
 }
 
 void CXMLParser::NormaliseAttributeValue() {
+    // Most values have no white space but single spaces between words: nothing to change.
+    bool plain = m_text.empty() || (m_text.front() != u' ' && m_text.back() != u' ');
+    for (size_t i = 0; plain && i < m_text.size(); ++i) {
+        char16_t ch = m_text[i];
+        plain = ch > u' ' || (ch == u' ' && m_text[i + 1] != u' ');
+    }
+    if (plain) {
+        return;
+    }
     size_t out = 0;
     bool pendingSpace = false;
     for (char16_t ch : m_text) {
