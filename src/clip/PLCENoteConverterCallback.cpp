@@ -9,6 +9,7 @@
 #include "clip/PLMLHeader.h"
 #include "markup/HTMLConvertor.h"
 #include "platform/LastError.h"
+#include "xml/XMLContent.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLElement.h"
 
@@ -16,25 +17,33 @@
 
 namespace {
 
-// The base64 text of a data element as 8-bit text without its line feeds. ASCII goes through
-// one pass; anything else takes the general conversion (and will not decode).
-std::string DataTextWithoutLineFeeds(const std::u16string& text) {
-    std::string ascii;
-    ascii.resize(text.size());
-    size_t out = 0;
-    for (char16_t ch : text) {
-        if (ch >= 0x80) {
-            std::u16string stripped;
-            stripped.reserve(text.size());
-            for (char16_t c : text) {
-                if (c != u'\n') {
-                    stripped.push_back(c);
-                }
-            }
-            return Utf16ToUtf8(stripped);
+// The character data of a data element (its direct text children, as GetText gives it) as
+// 8-bit text without line feeds. ASCII is narrowed in one pass; anything else takes the general
+// conversion (and will not decode).
+std::string DataTextWithoutLineFeeds(const CXMLElement& data) {
+    size_t size = 0;
+    for (const CXMLNode* child : data.GetChildren()) {
+        if (const CXMLContent* text = child->AsContent()) {
+            size += text->GetText().size();
         }
-        ascii[out] = char(ch);
-        out += ch != u'\n';
+    }
+    std::string ascii(size, '\0');
+    size_t out = 0;
+    for (const CXMLNode* child : data.GetChildren()) {
+        const CXMLContent* text = child->AsContent();
+        if (!text) {
+            continue;
+        }
+        for (char16_t ch : text->GetText()) {
+            if (ch >= 0x80) {
+                std::u16string all;
+                data.GetText(all);
+                std::erase(all, u'\n');
+                return Utf16ToUtf8(all);
+            }
+            ascii[out] = char(ch);
+            out += ch != u'\n';
+        }
     }
     ascii.resize(out);
     return ascii;
@@ -47,13 +56,16 @@ std::u16string HashResourceData(const CXMLElement& resource) {
         detail::ClipLog(u"Unable to locate resource data");
         return {};
     }
-    std::u16string text;
-    if (!data->GetText(text)) {
+    bool hasText = false;
+    for (const CXMLNode* child : data->GetChildren()) {
+        const CXMLContent* text = child->AsContent();
+        hasText = hasText || (text && !text->GetText().empty());
+    }
+    if (!hasText) {
         detail::ClipLog(u"Unable to obtain data element content.");
         return {};
     }
-    std::string base64 = DataTextWithoutLineFeeds(text);
-    text = std::u16string(); // the decoded bytes are all that is needed from here on
+    std::string base64 = DataTextWithoutLineFeeds(*data);
     if (base64.empty()) {
         detail::ClipLog(u"Unable to convert base64 buffer to ASCII.");
         return {};
