@@ -239,6 +239,30 @@ void BM_DecodeAndHashResources(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndHashResources)->Unit(benchmark::kMillisecond);
 
+// The clip's own share: cleaning, validating and loading the message, then decoding and hashing
+// its resources, without the HTML conversion of the page.
+void BM_ParseAndHashClip(benchmark::State& state) {
+    QuietLog quiet;
+    const Clip& clip = TheClip();
+    int64_t baseline = 0;
+    for (auto _ : state) {
+        CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
+        baseline = g_heapNow.load();
+        g_heapPeak.store(baseline);
+        CPLCEConverter converter;
+        if (!converter.Parse(&message)) {
+            state.SkipWithError("the clip does not parse");
+            break;
+        }
+        CPLCENoteConverterCallback callback;
+        callback.BuildResourceMap(converter.GetMessageDocument()->FindRootChild(u"note"));
+        benchmark::DoNotOptimize(callback.GetResourceMap().size());
+    }
+    ReportPeak(state, baseline, clip.message.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.message.size()));
+}
+BENCHMARK(BM_ParseAndHashClip)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_ConvertClip(benchmark::State& state) {
     QuietLog quiet;
     const Clip& clip = TheClip();
