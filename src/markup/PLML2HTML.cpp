@@ -80,14 +80,15 @@ void CPLML2HTML::OnTodo(CPLMLConvertor* convertor, const CPLMLAttributeMap& attr
     }
     auto found = attributes.find(u"checked");
     bool checked = found != attributes.end() && found->second == u"true";
-    uint32_t number = ++m_todoCount;
+    ++m_todoCount;
     std::u16string html;
-    if (m_policy && m_policy->OverrideTodo(attributes, html, number, checked)) {
+    // The policy may renumber; later to-dos count on from its number.
+    if (m_policy && m_policy->OverrideTodo(attributes, html, m_todoCount, checked)) {
         convertor->WriteText(html);
         return;
     }
-    convertor->WriteText(
-        Format(u"<img src=\"pl-resource://database/check%u:%u\"/>", checked ? 1u : 0u, number));
+    convertor->WriteText(Format(u"<img src=\"pl-resource://database/check%u:%u\"/>",
+                                checked ? 1u : 0u, m_todoCount));
 }
 
 void CPLML2HTML::OnCrypt(CPLMLConvertor* convertor, const CPLMLAttributeMap& attributes,
@@ -104,7 +105,7 @@ void CPLML2HTML::OnCrypt(CPLMLConvertor* convertor, const CPLMLAttributeMap& att
     convertor->m_routing &= ~uint32_t(CPLMLConvertor::kRouteText);
     // The cipher text may arrive in pieces (split at references); the block is one image.
     if (m_inCrypt && !m_cryptText.empty()) {
-        uint32_t number = m_cryptCount;
+        uint32_t& number = m_cryptCount;
         std::u16string html;
         if (m_policy && m_policy->OverrideCrypt(m_crypt, html, number, m_cryptText)) {
             convertor->WriteText(html);
