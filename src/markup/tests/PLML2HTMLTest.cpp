@@ -3,11 +3,13 @@
 #include "markup/PLML2HTML.h"
 #include "markup/IPLMLConvertorStream.h"
 #include "markup/PLMLConvertor.h"
+#include "markup/PLMLConvertorCallback.h"
 #include "markup/PLMLToBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -179,6 +181,85 @@ TEST(PLMLConvertor, LengthLimitsTheInput) {
     CPLML2HTML renderer(nullptr);
     CPLMLConvertor convertor(&out, &renderer);
     EXPECT_TRUE(convertor.Convert(plml.c_str(), int32_t(Body("<p>a</p>").size()), 0));
+}
+
+// Records every event it is routed, as "name:flags" or "text:..." entries.
+struct RecordingCallback : CPLMLConvertorCallback {
+    explicit RecordingCallback(uint32_t routing) : routing(routing) {}
+    uint32_t GetRouting(CPLMLConvertor*) override { return routing; }
+    void Record(const std::string& name, const CPLMLAttributeMap& attributes, uint32_t flags) {
+        std::string entry = name + ":" + std::to_string(flags);
+        for (const auto& [key, value] : attributes) {
+            entry += " " + std::string(key.begin(), key.end()) + "=" +
+                     std::string(value.begin(), value.end());
+        }
+        events.push_back(entry);
+    }
+    void OnNote(CPLMLConvertor*, const CPLMLAttributeMap& a, uint32_t f) override {
+        Record("note", a, f);
+    }
+    void OnMedia(CPLMLConvertor*, const CPLMLAttributeMap& a, uint32_t f) override {
+        Record("media", a, f);
+    }
+    void OnAnchor(CPLMLConvertor*, const CPLMLAttributeMap& a, uint32_t f) override {
+        Record("anchor", a, f);
+    }
+    void OnBreak(CPLMLConvertor*, const CPLMLAttributeMap& a, uint32_t f) override {
+        Record("break", a, f);
+    }
+    void OnRule(CPLMLConvertor*, const CPLMLAttributeMap& a, uint32_t f) override {
+        Record("rule", a, f);
+    }
+    void OnTable(CPLMLConvertor*, const CPLMLAttributeMap& a, uint32_t f) override {
+        Record("table", a, f);
+    }
+    void OnElement(CPLMLConvertor*, const std::u16string& name, const CPLMLAttributeMap& a,
+                   uint32_t f) override {
+        Record("element " + std::string(name.begin(), name.end()), a, f);
+    }
+    void OnText(CPLMLConvertor*, const std::u16string& text, uint32_t f) override {
+        events.push_back("text:" + std::string(text.begin(), text.end()) + ":" + std::to_string(f));
+    }
+    void OnCDataText(CPLMLConvertor*, const std::u16string& text, uint32_t f) override {
+        events.push_back("cdata:" + std::string(text.begin(), text.end()) + ":" +
+                         std::to_string(f));
+    }
+    uint32_t routing;
+    std::vector<std::string> events;
+};
+
+TEST(PLMLParserCallback, RoutesByNameAndRoutingBits) {
+    const std::string plml = "<pl-note><a href=\"h\">x</a><br/><hr></hr><table/><p/>"
+                             "<pl-media hash=\"m\"/><![CDATA[c]]></pl-note>";
+    struct Case {
+        const char* name;
+        uint32_t routing;
+        std::vector<std::string> events;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"everything routed",
+         0x31F,
+         {"note:7", "anchor:7 href=h", "text:x:7", "anchor:256", "break:7", "break:768", "rule:7",
+          "rule:256", "table:7", "table:768", "element p:7", "element p:768", "media:7 hash=m",
+          "media:768", "cdata:c:7", "note:256"},
+         ""},
+        {"nothing routed",
+         0,
+         {"note:7", "media:7 hash=m", "media:768", "note:256"},
+         "<a href=\"h\">x</a><br><hr><table></table><p></p>c"},
+    };
+    for (const auto& c : cases) {
+        CPLMLToBuffer out;
+        RecordingCallback callback(c.routing);
+        CPLMLConvertor convertor(&out, &callback);
+        EXPECT_TRUE(convertor.Convert(plml.c_str(), -1, 7)) << c.name;
+        EXPECT_EQ(callback.events, c.events) << c.name;
+        const CBuffer& bytes = out.GetBuffer();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength()),
+                  c.html)
+            << c.name;
+    }
 }
 
 } // namespace
