@@ -39,6 +39,18 @@ constexpr std::array<uint8_t, 256> kEscapeIndex = [] {
     return index;
 }();
 
+// Character data may hold C0 controls from character references (&#1;); written raw they
+// would make the output unreadable, so they go out as references like in attribute values.
+constexpr std::u16string_view kControlRefs[32] = {
+    u"&#x0;",  u"&#x1;",  u"&#x2;",  u"&#x3;",  u"&#x4;",  u"&#x5;",  u"&#x6;",  u"&#x7;",
+    u"&#x8;",  u"\t",     u"\n",     u"&#xb;",  u"&#xc;",  u"\r",     u"&#xe;",  u"&#xf;",
+    u"&#x10;", u"&#x11;", u"&#x12;", u"&#x13;", u"&#x14;", u"&#x15;", u"&#x16;", u"&#x17;",
+    u"&#x18;", u"&#x19;", u"&#x1a;", u"&#x1b;", u"&#x1c;", u"&#x1d;", u"&#x1e;", u"&#x1f;",
+};
+constexpr bool IsControl(char16_t ch) {
+    return ch < 0x20 && ch != 9 && ch != 10 && ch != 13;
+}
+
 constexpr std::u16string_view kTabs = u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 static_assert(kTabs.size() == 24);
 
@@ -73,9 +85,9 @@ public:
         const char16_t* run = text.data();
         const char16_t* end = run + text.size();
         for (const char16_t* p = run; p != end; ++p) {
-            if (*p < 256 && kEscapeIndex[*p] != 0) {
+            if (*p < 256 && (kEscapeIndex[*p] != 0 || IsControl(*p))) {
                 Put(std::u16string_view(run, size_t(p - run)));
-                Put(kEntities[kEscapeIndex[*p] - 1].text);
+                Put(IsControl(*p) ? kControlRefs[*p] : kEntities[kEscapeIndex[*p] - 1].text);
                 run = p + 1;
             }
         }
@@ -183,12 +195,16 @@ public:
             while (p < stop) {
                 char16_t ch = *p;
                 if (ch < 0x80) {
-                    if (kEscapeIndex[ch] == 0) {
-                        *dst++ = uint8_t(ch);
-                    } else {
+                    if (kEscapeIndex[ch] != 0) {
                         for (char16_t e : kEntities[kEscapeIndex[ch] - 1].text) {
                             *dst++ = uint8_t(e);
                         }
+                    } else if (IsControl(ch)) {
+                        for (char16_t e : kControlRefs[ch]) {
+                            *dst++ = uint8_t(e);
+                        }
+                    } else {
+                        *dst++ = uint8_t(ch);
                     }
                 } else if (ch < 0x800) {
                     if (ch == 0xA0) {
@@ -431,6 +447,13 @@ private:
             return (flags & XML_WRITE_AT_LINE_START) != 0;
         }
         Indent(flags, indent);
+        if (pinstr.GetTarget().empty() && pinstr.GetData().empty()) {
+            // The empty instruction is written back as it was read; "<? ?>" would not read
+            // back.
+            m_out.Put(u"<?"
+                      u"?>");
+            return LineEnd(flags);
+        }
         m_out.Put(u"<?");
         m_out.Put(pinstr.GetTarget());
         m_out.Put(u" ");

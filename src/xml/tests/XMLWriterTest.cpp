@@ -77,6 +77,10 @@ TEST(XMLWriter, SpecCasesOfEachKind) {
     CXMLElement root(u"r");
     root.AddContent(u"a&b<c>d'e\"f\u00A0g\u20AC");
     EXPECT_EQ(Write(root), "<r>a&amp;b&lt;c&gt;d&apos;e&quot;f&nbsp;g\xE2\x82\xAC</r>");
+    // Controls that only a character reference can bring in stay readable.
+    CXMLElement controls(u"r");
+    controls.AddContent(u"\u0001\t\u001F");
+    EXPECT_EQ(Write(controls), "<r>&#x1;\t&#x1f;</r>");
 
     struct Case {
         const char* name;
@@ -92,6 +96,9 @@ TEST(XMLWriter, SpecCasesOfEachKind) {
          "<?xml version=\"1.0\"?>"},
         {"instruction without data", [](CXMLElement& e) { e.AddPInstr(u"target"); }, 0,
          "<?target ?>"},
+        {"instruction without target", [](CXMLElement& e) { e.AddPInstr(u""); }, 0,
+         "<?"
+         "?>"},
         {"instruction end in data", [](CXMLElement& e) { e.AddPInstr(u"p", u"a?>b"); }, 0,
          "<?p a..b?>"},
         {"CDATA end inside", [](CXMLElement& e) { e.AddCData(u"a]]>b"); }, 0,
