@@ -193,6 +193,7 @@ TEST(XMLWriter, Utf8SaveMatchesUtf16Text) {
         {u"x\xD83D", u"&y"},          // a lone half before an escaped character
         {u"\xDE00\xD800", u"\xFFFF"}, // lone halves and a non-character
         {std::u16string(5000, u'\u4E00') + u"\xD83D", u"\xDE00"},
+        {std::u16string(4095, u'\u4E00') + u"\U0001F600" + std::u16string(10, u'\u4E00'), u"x"},
     };
     for (const auto& pieces : texts) {
         for (uint32_t flags : {0u, 0x01u}) {
