@@ -39,16 +39,13 @@ bool IsXmlSpace(char16_t ch) { return ch == u'\t' || ch == u'\n' || ch == u'\r' 
 bool IsBlank(std::u16string_view text) { return std::all_of(text.begin(), text.end(), IsXmlSpace); }
 
 // Replaces every code unit that XML cannot carry (controls, surrogate halves, U+FFFE/U+FFFF)
-// by a space. Returns true when the text is fine as it is.
-bool ReplaceNonXmlChars(std::u16string& text) {
-    bool clean = true;
+// by a space.
+void ReplaceNonXmlChars(std::u16string& text) {
     for (char16_t& ch : text) {
         if (!IsXmlChar(ch)) {
             ch = u' ';
-            clean = false;
         }
     }
-    return clean;
 }
 
 void ReplaceNonXmlChars(CXMLTextNode& node) {
@@ -162,16 +159,19 @@ void CWalker::WalkChildren(CXMLElement& element, const CHTMLTag* parentTag) {
 
 const CHTMLTag* CWalker::Judge(CXMLElement& node, const CHTMLTag* parentTag) {
     CHTMLConvertor& convertor = *m_state.convertor;
+    const CHTMLTag* tag = FindTag(node.GetName());
     for (;;) {
-        const CHTMLTag* tag = FindTag(node.GetName());
         if (tag != nullptr) {
             if (tag->handler != nullptr) {
-                std::u16string before = node.GetName();
                 int32_t action = tag->handler(m_state, node, *tag);
-                if (action == kHandlerLookUpAgain && node.GetName() != before) {
-                    continue;
-                }
-                if (action == kHandlerUnwrap) {
+                if (action == kHandlerLookUpAgain) {
+                    // A handler that renamed nothing has nothing to look up again.
+                    const CHTMLTag* renamed = FindTag(node.GetName());
+                    if (renamed != tag) {
+                        tag = renamed;
+                        continue;
+                    }
+                } else if (action == kHandlerUnwrap) {
                     return nullptr;
                 }
             }
@@ -182,9 +182,11 @@ const CHTMLTag* CWalker::Judge(CXMLElement& node, const CHTMLTag* parentTag) {
                 return nullptr;
             }
             for (CXMLAttribute& attribute : node.GetAttributes()) {
-                std::u16string value = attribute.GetValue();
-                if (!ReplaceNonXmlChars(value)) {
-                    attribute.SetValue(value);
+                const std::u16string& value = attribute.GetValue();
+                if (!std::all_of(value.begin(), value.end(), IsXmlChar)) {
+                    std::u16string clean = value;
+                    ReplaceNonXmlChars(clean);
+                    attribute.SetValue(clean);
                 }
             }
             return tag;
@@ -202,12 +204,10 @@ const CHTMLTag* CWalker::Judge(CXMLElement& node, const CHTMLTag* parentTag) {
             }
             m_state.seenBody = true;
             node.SetName(xmlid::kPLMLRoot16);
-            continue;
+        } else if (!node.IsNamed(u"object") || !ConvertObject(node)) {
+            return nullptr;
         }
-        if (node.IsNamed(u"object") && ConvertObject(node)) {
-            continue;
-        }
-        return nullptr;
+        tag = FindTag(node.GetName());
     }
 }
 
