@@ -14,6 +14,8 @@
 #include "xml/XMLContent.h"
 #include "xml/XMLElement.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr char16_t kOctetStream[] = u"application/octet-stream";
@@ -116,6 +118,9 @@ bool SanitizeNote(CXMLElement& note) {
         return false;
     }
     std::string markup = Utf16ToUtf8(cdata->GetText());
+    if (markup.size() > INT32_MAX) {
+        return false;
+    }
 
     CPLMLToBuffer html;
     CPLMLConvertorExportSanitizerCallback renderPolicy(resources);
@@ -129,6 +134,9 @@ bool SanitizeNote(CXMLElement& note) {
     CHTMLConvertorExportSanitizerCallback convertPolicy(resources);
     CHTMLConvertor toPlml(&plml, &convertPolicy);
     const CBuffer& htmlBytes = html.GetBuffer();
+    if (htmlBytes.GetLength() > INT32_MAX) {
+        return false;
+    }
     if (!toPlml.Convert(reinterpret_cast<const char*>(htmlBytes.GetData()),
                         int32_t(htmlBytes.GetLength()), 0)) {
         return false;
