@@ -2,7 +2,9 @@
 // small and a large note, a clip message, an export document). xmllint gets the same DTDs from
 // a temporary folder through an XML catalog and runs with --nonet. It is timed twice: one
 // process per document (what a caller that shells out pays) and one process for 50 copies of
-// the document (the per-document cost without process start-up).
+// the document (the per-document cost without process start-up). Besides wall time, xmllint's
+// own CPU time per document is reported (xmllint_cpu_us_per_doc), to compare with the CPU
+// column of the validator on a busy machine.
 #include "platform/Resource.h"
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -198,7 +201,8 @@ const CXmllintFolder& XmllintFolder() {
 }
 
 // Runs xmllint --valid --noout --nonet on the files; its exit code, or -1 when it cannot run.
-int RunXmllint(const std::vector<std::string>& files) {
+// Adds the CPU time xmllint used to cpuSeconds, which a loaded machine does not inflate.
+int RunXmllint(const std::vector<std::string>& files, double& cpuSeconds) {
     static const std::string catalogVariable =
         "XML_CATALOG_FILES=" + XmllintFolder().Path() + "/catalog.xml";
     std::vector<char*> argv = {const_cast<char*>("xmllint"), const_cast<char*>("--valid"),
@@ -213,9 +217,12 @@ int RunXmllint(const std::vector<std::string>& files) {
         return -1;
     }
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) {
         return -1;
     }
+    cpuSeconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WEXITSTATUS(status);
 }
 
@@ -226,13 +233,15 @@ void BM_Xmllint(benchmark::State& state, const Document* document, int copies) {
     }
     std::vector<std::string> files(std::size_t(copies),
                                    XmllintFolder().Path() + "/" + document->name + ".xml");
-    if (RunXmllint({files.front()}) != 0) {
+    double cpuSeconds = 0;
+    if (RunXmllint({files.front()}, cpuSeconds) != 0) {
         state.SkipWithError("xmllint does not run or finds the document invalid");
         return;
     }
+    cpuSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        int code = RunXmllint(files);
+        int code = RunXmllint(files, cpuSeconds);
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (code != 0) {
             state.SkipWithError("xmllint failed");
@@ -240,6 +249,9 @@ void BM_Xmllint(benchmark::State& state, const Document* document, int copies) {
         }
         state.SetIterationTime(elapsed.count() / copies);
     }
+    // xmllint's own CPU time per document, comparable with the validator's CPU column.
+    state.counters["xmllint_cpu_us_per_doc"] =
+        benchmark::Counter(cpuSeconds * 1e6 / copies, benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document->text.size()));
 }
 
