@@ -132,7 +132,11 @@ bool CXMLDocumentLoader::OnContent(CXMLParser& parser) {
             return true; // after the root: ignored
         }
     }
-    m_pending.append(text);
+    if (m_pending.empty()) {
+        parser.SwapCurrentText(m_pending);
+    } else {
+        m_pending.append(text);
+    }
     return true;
 }
 

@@ -37,6 +37,8 @@ public:
     std::u16string_view GetCurrentText() const { return m_text; }
     void ClearCurrentText() { m_text.clear(); }
     void SetCurrentText(std::u16string_view text) { m_text.assign(text); }
+    // Exchanges the collected text with other, for a callback that keeps the text: no copy.
+    void SwapCurrentText(std::u16string& other) { m_text.swap(other); }
 
     // 0 to 49 while parsing, StateError or StateRefused after a failure.
     int32_t GetState() const { return m_state; }
