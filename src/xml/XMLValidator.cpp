@@ -98,6 +98,9 @@ xmlParserInputPtr LoadBuiltInEntity(const char* url, const char* /*publicId*/,
         return nullptr;
     }
     std::string_view text = entry->text.View();
+    if (text.size() > std::size_t(INT_MAX)) {
+        return nullptr;
+    }
     xmlParserInputBufferPtr buffer =
         xmlParserInputBufferCreateMem(text.data(), int(text.size()), XML_CHAR_ENCODING_NONE);
     if (!buffer) {
