@@ -426,24 +426,26 @@ bool CHTMLConvertor::Convert(const char* html, int32_t length, std::u16string_vi
     return Convert(html, length, flags);
 }
 
-bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
+namespace {
+
+// Stage 1: libtidy's clean-up into XHTML, its diagnostics reported. The error code, 0 on success.
+int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
+                std::vector<uint8_t>& xhtml) {
     // The clean-up reads up to the first NUL, so it gets a terminated copy.
     size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
     std::string input(html == nullptr ? "" : html, size);
 
     CHTMLTidy tidy;
-    std::vector<uint8_t> xhtml;
     bool cleaned = tidy.TidyUp(xhtml, input.c_str());
-    if (m_callback != nullptr) {
+    if (convertor.m_callback != nullptr) {
         for (const std::u16string& message : tidy.m_messages) {
-            m_callback->OnReport(this, IHTMLConvertorCallback::kReportCleanup, message);
+            convertor.m_callback->OnReport(&convertor, IHTMLConvertorCallback::kReportCleanup,
+                                           message);
         }
     }
     if (!cleaned) {
-        m_error = kErrorCleanup;
-        return false;
+        return CHTMLConvertor::kErrorCleanup;
     }
-
     // libtidy writes a character reference to a control character (&#1;) as the raw byte, which
     // no XML text may hold; it becomes a space, as such characters do in text nodes.
     for (uint8_t& byte : xhtml) {
@@ -451,26 +453,29 @@ bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
             byte = ' ';
         }
     }
+    return CHTMLConvertor::kErrorNone;
+}
 
+// Stage 2: the XHTML loaded, walked, cleaned up and written after the note header into output.
+// The error code, 0 on success. The tree lives only here, so it is gone before validation.
+int32_t BuildNote(CHTMLConvertor& convertor, const std::vector<uint8_t>& xhtml, CBuffer& output) {
     CXMLDocument document;
     CXHTMLDocumentLoader loader(document, kXHTMLLoadOptions);
     if (!document.LoadUTF8(xhtml.data(), uint32_t(xhtml.size()), kXHTMLLoadOptions, &loader)) {
-        m_error = kErrorLoad;
-        return false;
+        return CHTMLConvertor::kErrorLoad;
     }
 
     InitTagTables();
-    m_title.clear();
-    m_baseHref.clear();
+    convertor.m_title.clear();
+    convertor.m_baseHref.clear();
     CXMLElement* root = document.GetRoot();
-    CWalker walker(*this);
+    CWalker walker(convertor);
     walker.WalkChildren(*root, nullptr);
 
     // The note is the first pl-note (the former body) directly inside the html root.
     CXMLElement* note = document.RootIs(u"html") ? root->FindChild(xmlid::kPLMLRoot16) : nullptr;
     if (note == nullptr) {
-        m_error = kErrorNoNote;
-        return false;
+        return CHTMLConvertor::kErrorNoNote;
     }
     document.SetRoot(static_cast<CXMLElement*>(root->DetachChild(note)));
     UnwrapRedundant(*note, u"div");
@@ -484,31 +489,48 @@ bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
     CBuffer text;
     document.SaveUTF16(text, 0);
 
-    CBuffer output;
     output.Append(kHeaderStart.data(), uint32_t(kHeaderStart.size()));
     output.Append(xmlid::kPLMLSystemId.data(), uint32_t(xmlid::kPLMLSystemId.size()));
     output.Append(kHeaderEnd.data(), uint32_t(kHeaderEnd.size()));
     Utf16ToUtf8(text.GetText(), text.GetCharCount(), output);
+    return CHTMLConvertor::kErrorNone;
+}
 
-    if ((flags & kNoValidation) == 0) {
-        CXMLValidator validator;
-        bool valid = validator.ValidatePLML(reinterpret_cast<const char*>(output.GetData()),
-                                           int32_t(output.GetLength()));
-        if (m_callback != nullptr) {
-            std::vector<std::u16string> errors;
-            validator.GetErrors(errors);
-            for (const std::u16string& message : errors) {
-                m_callback->OnReport(this, IHTMLConvertorCallback::kReportValidation, message);
-            }
+// Stage 3: validation against the note DTD, every message reported. True when valid.
+bool ValidateNote(CHTMLConvertor& convertor, const CBuffer& output) {
+    CXMLValidator validator;
+    bool valid = validator.ValidatePLML(reinterpret_cast<const char*>(output.GetData()),
+                                       int32_t(output.GetLength()));
+    if (convertor.m_callback != nullptr) {
+        std::vector<std::u16string> errors;
+        validator.GetErrors(errors);
+        for (const std::u16string& message : errors) {
+            convertor.m_callback->OnReport(&convertor, IHTMLConvertorCallback::kReportValidation,
+                                           message);
         }
-        if (!valid) {
-            m_error = kErrorInvalid;
+    }
+    return valid;
+}
+
+} // namespace
+
+bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
+    CBuffer output;
+    {
+        std::vector<uint8_t> xhtml;
+        int32_t error = CleanUp(*this, html, length, xhtml);
+        if (error == kErrorNone) {
+            error = BuildNote(*this, xhtml, output);
+        }
+        if (error != kErrorNone) {
+            m_error = error;
             return false;
         }
     }
-
-    if (m_stream != nullptr && !m_stream->Write(this, output.GetData(), output.GetLength())) {
+    if ((flags & kNoValidation) == 0 && !ValidateNote(*this, output)) {
+        m_error = kErrorInvalid;
         return false;
     }
-    return true;
+    // Stage 4: delivery in one piece; a stream that fails has set the error itself.
+    return m_stream == nullptr || m_stream->Write(this, output.GetData(), output.GetLength());
 }
