@@ -18,9 +18,9 @@
 #include <tidy/tidybuffio.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,8 +113,8 @@ bool LoadEntities(const std::string& resources) {
 }
 
 bool ValidateAlone(const std::string& note) {
-    xmlTextReaderPtr reader = xmlReaderForMemory(note.data(), int(note.size()), "note.xml",
-                                                 "UTF-8", 26);
+    xmlTextReaderPtr reader =
+        xmlReaderForMemory(note.data(), int(note.size()), "note.xml", "UTF-8", 26);
     if (reader == nullptr) {
         return false;
     }
@@ -130,8 +130,8 @@ bool ValidateAlone(const std::string& note) {
 // The resources folder of the source tree, looked for above the working folder and above the
 // program.
 std::string FindResources(const char* argv0) {
-    for (std::filesystem::path start : {std::filesystem::current_path(),
-                                        std::filesystem::absolute(argv0).parent_path()}) {
+    for (std::filesystem::path start :
+         {std::filesystem::current_path(), std::filesystem::absolute(argv0).parent_path()}) {
         for (auto dir = start; !dir.empty(); dir = dir.parent_path()) {
             if (std::filesystem::exists(dir / "resources/dtd/plml2.dtd")) {
                 return (dir / "resources").string();
@@ -152,8 +152,7 @@ double CpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-template <class Fn>
-double Seconds(int rounds, Fn&& fn) {
+template <class Fn> double Seconds(int rounds, Fn&& fn) {
     double best = 1e300;
     for (int round = 0; round < rounds; ++round) {
         double start = CpuSeconds();
@@ -268,12 +267,14 @@ int main(int argc, char** argv) {
                                           "<!DOCTYPE pl-note SYSTEM \"") +
                               std::string(xmlid::kPLMLSystemId) + "\">\r\n\r\n<pl-note/>";
     const int emptyCount = 500;
-    double fixed = Seconds(rounds, [&] {
-        for (int i = 0; i < emptyCount; ++i) {
-            CXMLValidator validator;
-            sink += validator.ValidatePLML(empty);
-        }
-    }) / emptyCount;
+    double fixed = Seconds(rounds,
+                           [&] {
+                               for (int i = 0; i < emptyCount; ++i) {
+                                   CXMLValidator validator;
+                                   sink += validator.ValidatePLML(empty);
+                               }
+                           }) /
+                   emptyCount;
 
     double megabytes = double(bytes) / (1024 * 1024);
     std::printf("corpus %s: %zu pages, %.2f MB of HTML; %zu accepted, %.2f MB of notes; best "

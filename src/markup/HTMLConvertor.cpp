@@ -34,9 +34,13 @@ bool IsXmlChar(char16_t ch) {
            (ch >= 0xE000 && ch <= 0xFFFD);
 }
 
-bool IsXmlSpace(char16_t ch) { return ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u' '; }
+bool IsXmlSpace(char16_t ch) {
+    return ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u' ';
+}
 
-bool IsBlank(std::u16string_view text) { return std::all_of(text.begin(), text.end(), IsXmlSpace); }
+bool IsBlank(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), IsXmlSpace);
+}
 
 // Replaces every code unit that XML cannot carry (controls, surrogate halves, U+FFFE/U+FFFF)
 // by a space.
@@ -329,8 +333,7 @@ bool IsDroppedElement(std::u16string_view name) {
 }
 
 int32_t HandleTableElement(CHTMLConvertorState&, CXMLElement& element, const CHTMLTag&) {
-    return element.FindChild(u"tbody") || element.FindChild(u"tr") ? kHandlerKeep
-                                                                   : kHandlerUnwrap;
+    return element.FindChild(u"tbody") || element.FindChild(u"tr") ? kHandlerKeep : kHandlerUnwrap;
 }
 
 int32_t HandleListElement(CHTMLConvertorState&, CXMLElement& element, const CHTMLTag&) {
@@ -349,8 +352,8 @@ int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const
     if (view.starts_with(kCheckImagePrefix)) {
         element.SetName(u"pl-todo");
         RemoveAllAttributes(element);
-        char16_t flag = view.size() > kCheckImagePrefix.size() ? view[kCheckImagePrefix.size()]
-                                                               : u'\0';
+        char16_t flag =
+            view.size() > kCheckImagePrefix.size() ? view[kCheckImagePrefix.size()] : u'\0';
         if (flag != u'0' && flag != u'1') {
             return kHandlerUnwrap;
         }
@@ -500,7 +503,7 @@ int32_t BuildNote(CHTMLConvertor& convertor, const std::vector<uint8_t>& xhtml, 
 bool ValidateNote(CHTMLConvertor& convertor, const CBuffer& output) {
     CXMLValidator validator;
     bool valid = validator.ValidatePLML(reinterpret_cast<const char*>(output.GetData()),
-                                       int32_t(output.GetLength()));
+                                        int32_t(output.GetLength()));
     if (convertor.m_callback != nullptr) {
         std::vector<std::u16string> errors;
         validator.GetErrors(errors);

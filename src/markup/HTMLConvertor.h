@@ -43,7 +43,7 @@ inline constexpr std::array<CHTMLTagHandlerEntry, 4> kHTMLTagHandlers{{
 
 // Elements removed with everything inside them: they run code, take input or embed other pages.
 inline constexpr std::array<std::u16string_view, 12> kDroppedElements{
-    u"script", u"iframe", u"dir",   u"menu",     u"param",    u"applet",
+    u"script", u"iframe", u"dir",      u"menu",   u"param",    u"applet",
     u"input",  u"select", u"optgroup", u"option", u"textarea", u"button"};
 // True when the name (exact) is one of kDroppedElements.
 bool IsDroppedElement(std::u16string_view name);

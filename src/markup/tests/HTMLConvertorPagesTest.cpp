@@ -63,9 +63,8 @@ TEST(HTMLConvertorPages, RealPagesMatchTheirGoldenNotes) {
     for (const auto& path : cases) {
         const std::string name = path.stem().string();
         SCOPED_TRACE(name);
-        Converted converted = Convert(ReadFile(path), 0,
-                                      Utf8ToUtf16("https://docs.example.org/3.11/" + name +
-                                                  ".html"));
+        Converted converted = Convert(
+            ReadFile(path), 0, Utf8ToUtf16("https://docs.example.org/3.11/" + name + ".html"));
         ASSERT_TRUE(converted.ok) << converted.error;
         const std::filesystem::path expect = dir / "expects" / (name + ".xml");
         if (update) {

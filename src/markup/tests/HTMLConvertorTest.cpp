@@ -124,8 +124,8 @@ TEST(HTMLConvertor, WalkKeepsDropsAndUnwrapsElements) {
          "<pl-note><p>p</p><ol><li>i</li></ol></pl-note>"},
         {"table without rows unwrapped", Page("<table><caption>c</caption></table>"),
          "<pl-note><caption>c</caption></pl-note>"},
-        {"nested bare divs become one",
-         Page("<div><div><div>text</div></div></div>"), "<pl-note><div>text</div></pl-note>"},
+        {"nested bare divs become one", Page("<div><div><div>text</div></div></div>"),
+         "<pl-note><div>text</div></pl-note>"},
         {"div with class unwrapped, with style kept",
          Page("<div class=\"c\"><div>a</div></div><div style=\"color:red\"><div>b</div></div>"),
          "<pl-note><div>a</div><div style=\"color:red\"><div>b</div></div></pl-note>"},
@@ -165,13 +165,15 @@ TEST(HTMLConvertor, ReadsTitleAndBaseOfTheFirstHead) {
 TEST(HTMLConvertor, TextKeepsOnlyXmlCharacters) {
     // U+1F600 arrives as a surrogate pair; U+0001 is no XML character (the clean-up writes
     // the reference as the raw character).
-    Outcome outcome = Convert(Page("<p>a\xF0\x9F\x98\x80" "b&#128512;c&#1;d</p>"));
+    Outcome outcome = Convert(Page("<p>a\xF0\x9F\x98\x80"
+                                   "b&#128512;c&#1;d</p>"));
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.body, "<pl-note><p>a  b  c d</p></pl-note>");
 
     // The same holds for attribute values, which would otherwise be written as references to
     // characters XML does not allow.
-    outcome = Convert(Page("<p title=\"a\xF0\x9F\x98\x80" "b&#1;c\">x</p>"));
+    outcome = Convert(Page("<p title=\"a\xF0\x9F\x98\x80"
+                           "b&#1;c\">x</p>"));
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.body, "<pl-note><p title=\"a  b c\">x</p></pl-note>");
 }
@@ -208,29 +210,28 @@ TEST(HTMLConvertor, CheckBoxImages) {
 TEST(HTMLConvertor, EncryptedBlockImages) {
     CScriptedCallback callback;
     callback.cryptAnswer = IHTMLConvertorCallback::kReplace;
-    Outcome outcome =
-        Convert(Page("<div>x<img src=\"pl-resource://database/pprotect:\" alt=\"a\"></div>"),
-                &callback);
+    Outcome outcome = Convert(
+        Page("<div>x<img src=\"pl-resource://database/pprotect:\" alt=\"a\"></div>"), &callback);
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(callback.blocks, std::vector<uint32_t>{0});
     EXPECT_EQ(outcome.body, "<pl-note><div>x<pl-crypt cipher=\"AES\" hint=\"the usual\">Q0lQSEVS"
                             "</pl-crypt></div></pl-note>");
 
     callback.blocks.clear();
-    outcome = Convert(Page("<div>x<img src=\"pl-resource://database/pprotect: 12\"></div>"),
-                      &callback);
+    outcome =
+        Convert(Page("<div>x<img src=\"pl-resource://database/pprotect: 12\"></div>"), &callback);
     EXPECT_EQ(callback.blocks, std::vector<uint32_t>{12});
 
     // Anything after the number removes the image without asking.
     callback.blocks.clear();
-    outcome = Convert(Page("<div>x<img src=\"pl-resource://database/pprotect:12a\"></div>"),
-                      &callback);
+    outcome =
+        Convert(Page("<div>x<img src=\"pl-resource://database/pprotect:12a\"></div>"), &callback);
     EXPECT_TRUE(callback.blocks.empty());
     EXPECT_EQ(outcome.body, "<pl-note><div>x</div></pl-note>");
 
     callback.cryptAnswer = IHTMLConvertorCallback::kRemove;
-    outcome = Convert(Page("<div>x<img src=\"pl-resource://database/pprotect:3\"></div>"),
-                      &callback);
+    outcome =
+        Convert(Page("<div>x<img src=\"pl-resource://database/pprotect:3\"></div>"), &callback);
     EXPECT_EQ(outcome.body, "<pl-note><div>x</div></pl-note>");
 
     // Markup inside an encrypted block is not allowed; its text stays.
