@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,6 +81,34 @@ TEST(HTMLConvertorPages, RealPagesMatchTheirGoldenNotes) {
         Converted thrice = Convert(again.note, 0, url);
         ASSERT_TRUE(thrice.ok) << thrice.error;
         EXPECT_EQ(WithoutSpace(thrice.note), WithoutSpace(again.note));
+    }
+}
+
+// Converters on different threads share only read-only tables; each gets what it would get
+// alone.
+TEST(HTMLConvertorPages, ConvertersOnSeveralThreadsDoNotInterfere) {
+    const std::string page = ReadFile(std::filesystem::path(PL_TEST_DATA_DIR) / "cases/tty.html");
+    const std::string expected = Convert(page, 0).note;
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::string& result : results) {
+        threads.emplace_back([&page, &result] {
+            for (int i = 0; i < 3; ++i) {
+                Converted converted = Convert(page, 0);
+                if (!converted.ok || (!result.empty() && result != converted.note)) {
+                    result = "failed";
+                    return;
+                }
+                result = converted.note;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& result : results) {
+        EXPECT_EQ(result, expected);
     }
 }
 
