@@ -1,7 +1,9 @@
 // XML load and save: the service's own parser and writer (LoadUTF8 + SaveUTF8) against
 // libxml2 (xmlReadMemory + xmlDocDumpMemory) on the same generated documents: a note export
 // with a large CDATA section, a text-heavy page and an attribute-heavy document. After the table
-// it prints one ratio line per document: ours / libxml2 in bytes per second (above 1 is faster).
+// it prints one ratio line per document: ours / libxml2 in bytes per second (above 1 is faster),
+// then a paired comparison (--pairs=N rounds, both parsers in turn, thread CPU time) whose
+// median ratio holds up on a busy machine.
 #include "base/Buffer.h"
 #include "xml/XMLDocument.h"
 
@@ -9,8 +11,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -220,14 +226,94 @@ public:
     }
 };
 
-} // namespace
-
 BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libxml2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursSave)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// CPU time of this thread in seconds: other processes on a loaded machine do not count.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One load+save of each parser after the other, rounds times per document, alternating which
+// goes first: both see the same machine load, and the median of the per-round ratios is
+// robust against the slow rounds a busy machine gives either side.
+void PairedRatios(int rounds) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string& input = Document(i);
+        std::vector<double> ours;
+        std::vector<double> reference;
+        std::vector<double> ratios;
+        auto runOurs = [&] {
+            double start = ThreadSeconds();
+            {
+                CXMLDocument document;
+                document.LoadUTF8(input);
+                CBuffer out;
+                document.SaveUTF8(out, 0);
+                benchmark::DoNotOptimize(out.GetData());
+            }
+            return ThreadSeconds() - start;
+        };
+        auto runReference = [&] {
+            double start = ThreadSeconds();
+            xmlDocPtr document = xmlReadMemory(input.data(), int(input.size()), "bench.xml",
+                                               "UTF-8", XML_PARSE_NONET);
+            xmlChar* out = nullptr;
+            int length = 0;
+            xmlDocDumpMemory(document, &out, &length);
+            benchmark::DoNotOptimize(out);
+            xmlFree(out);
+            xmlFreeDoc(document);
+            return ThreadSeconds() - start;
+        };
+        runOurs(); // warm-up of both, not counted
+        runReference();
+        for (int round = 0; round < rounds; ++round) {
+            double a;
+            double b;
+            if (round % 2) {
+                b = runReference();
+                a = runOurs();
+            } else {
+                a = runOurs();
+                b = runReference();
+            }
+            ours.push_back(a);
+            reference.push_back(b);
+            ratios.push_back(b / a);
+        }
+        std::printf("paired load+save %-18s ours %.2f ms, libxml2 %.2f ms (medians of %d): "
+                    "libxml2 / ours %.2fx\n",
+                    kDocumentNames[i], Median(ours) * 1e3, Median(reference) * 1e3, rounds,
+                    Median(ratios));
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // --pairs=N: rounds of the paired comparison (0 skips it); taken out before the library
+    // sees the arguments.
+    int rounds = 21;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
+            rounds = std::atoi(argv[i] + 8);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -248,6 +334,9 @@ int main(int argc, char** argv) {
                         kDocumentNames[i], ours->second / reference->second, ours->second / 1e6,
                         reference->second / 1e6);
         }
+    }
+    if (rounds > 0) {
+        PairedRatios(rounds);
     }
     xmlCleanupParser();
     return 0;
