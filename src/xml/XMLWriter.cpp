@@ -109,7 +109,39 @@ class CUtf8Out {
 public:
     explicit CUtf8Out(CBuffer& out) : m_out(out), m_start(out.GetLength()) {}
 
+    // Markup, names and most attribute values are short: one room check and a byte loop for
+    // their ASCII and two- and three-byte characters; surrogates and the rest take PutAll.
     void Put(std::u16string_view text) {
+        if (m_high != 0 || text.size() > 256 || !Room(m_out, uint32_t(text.size()) * 3)) {
+            PutAll(text);
+            return;
+        }
+        uint8_t* dst = m_out.GetData() + m_out.GetLength();
+        uint8_t* start = dst;
+        const char16_t* p = text.data();
+        const char16_t* end = p + text.size();
+        for (; p < end; ++p) {
+            char16_t ch = *p;
+            if (ch < 0x80) {
+                *dst++ = uint8_t(ch);
+            } else if (ch < 0x800) {
+                *dst++ = uint8_t(0xC0 | (ch >> 6));
+                *dst++ = uint8_t(0x80 | (ch & 0x3F));
+            } else if (ch < 0xD800 || (ch >= 0xE000 && ch < 0xFFFE)) {
+                *dst++ = uint8_t(0xE0 | (ch >> 12));
+                *dst++ = uint8_t(0x80 | ((ch >> 6) & 0x3F));
+                *dst++ = uint8_t(0x80 | (ch & 0x3F));
+            } else {
+                break;
+            }
+        }
+        m_out.SetLength(m_out.GetLength() + uint32_t(dst - start));
+        if (p < end) {
+            PutAll(std::u16string_view(p, size_t(end - p)));
+        }
+    }
+
+    void PutAll(std::u16string_view text) {
         size_t i = 0;
         if (m_high != 0) {
             if (!text.empty() && IsLowSurrogate(text[0])) {
@@ -215,6 +247,10 @@ public:
                         *dst++ = uint8_t(0xC0 | (ch >> 6));
                         *dst++ = uint8_t(0x80 | (ch & 0x3F));
                     }
+                } else if (ch < 0xD800 || (ch >= 0xE000 && ch < 0xFFFE)) {
+                    *dst++ = uint8_t(0xE0 | (ch >> 12));
+                    *dst++ = uint8_t(0x80 | ((ch >> 6) & 0x3F));
+                    *dst++ = uint8_t(0x80 | (ch & 0x3F));
                 } else {
                     break;
                 }
@@ -222,12 +258,12 @@ public:
             }
             m_out.SetLength(m_out.GetLength() + uint32_t(dst - start));
             if (p < stop) {
-                // A run of three-byte characters or surrogates: none of them is escaped.
+                // A run of surrogates (or U+FFFE/U+FFFF): none of them is escaped.
                 const char16_t* run = p;
-                while (run < end && *run >= 0x800) {
+                while (run < end && *run >= 0xD800 && (*run < 0xE000 || *run >= 0xFFFE)) {
                     ++run;
                 }
-                Put(std::u16string_view(p, size_t(run - p)));
+                PutAll(std::u16string_view(p, size_t(run - p)));
                 p = run;
             }
         }
