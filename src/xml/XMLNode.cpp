@@ -24,12 +24,7 @@ bool CXMLNode::SaveToFile(std::u16string_view path, uint32_t flags, uint32_t ind
 
 namespace {
 template <class T> CXMLNode* CloneText(const T& node) {
-    T* copy = new (std::nothrow) T();
-    if (copy != nullptr && !copy->SetText(node.GetText())) {
-        delete copy;
-        return nullptr;
-    }
-    return copy;
+    return CXMLTextNode::NewWithText<T>(node.GetText());
 }
 } // namespace
 

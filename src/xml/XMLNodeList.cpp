@@ -42,12 +42,7 @@ template <class T> T* AppendNew(CXMLNodeList& list, T* node) {
 }
 
 template <class T> T* NewText(std::u16string_view text) {
-    T* node = new (std::nothrow) T();
-    if (node != nullptr && !node->SetText(text)) {
-        delete node;
-        return nullptr;
-    }
-    return node;
+    return CXMLTextNode::NewWithText<T>(text);
 }
 } // namespace
 

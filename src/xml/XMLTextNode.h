@@ -5,19 +5,89 @@
 #include "base/Buffer.h"
 #include "xml/XMLNode.h"
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string_view>
 
 class CXMLTextNode : public CXMLNode {
 public:
-    std::u16string_view GetText() const { return m_text.GetTextView(); }
+    std::u16string_view GetText() const {
+        return m_inline ? std::u16string_view(m_inline, m_inlineLength) : m_text.GetTextView();
+    }
     // The body as a UTF-16 text buffer (callers may append to it in place).
-    CBuffer& GetBuffer() { return m_text; }
-    const CBuffer& GetBuffer() const { return m_text; }
+    CBuffer& GetBuffer() {
+        MoveToBuffer();
+        return m_text;
+    }
+    const CBuffer& GetBuffer() const {
+        const_cast<CXMLTextNode*>(this)->MoveToBuffer();
+        return m_text;
+    }
     // false (text unchanged) when memory runs out.
-    bool SetText(std::u16string_view text) { return m_text.SetText(text); }
-    bool AppendText(std::u16string_view text) { return m_text.AppendText(text); }
+    bool SetText(std::u16string_view text) {
+        if (!m_text.SetText(text)) {
+            return false;
+        }
+        m_inline = nullptr;
+        return true;
+    }
+    bool AppendText(std::u16string_view text) { return MoveToBuffer() && m_text.AppendText(text); }
+
+    // Nodes are allocated with malloc so that one made by NewWithText can carry its text in
+    // the same block; delete works the same for both.
+    static void* operator new(size_t size) {
+        void* block = std::malloc(size);
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        return block;
+    }
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept {
+        return std::malloc(size);
+    }
+    static void operator delete(void* block) noexcept { std::free(block); }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+    // A new node of kind T holding text, node and text in one allocation; null when memory
+    // runs out. The text moves to a separate buffer the first time it is changed or its
+    // buffer is asked for.
+    template <class T> static T* NewWithText(std::u16string_view text) {
+        static_assert(sizeof(T) % alignof(char16_t) == 0);
+        void* block = std::malloc(sizeof(T) + (text.size() + 1) * sizeof(char16_t));
+        if (block == nullptr) {
+            return nullptr;
+        }
+        T* node = ::new (block) T();
+        char16_t* body = reinterpret_cast<char16_t*>(static_cast<char*>(block) + sizeof(T));
+        if (!text.empty()) {
+            std::memcpy(body, text.data(), text.size() * sizeof(char16_t));
+        }
+        body[text.size()] = 0;
+        node->m_inline = body;
+        node->m_inlineLength = text.size();
+        return node;
+    }
 
 protected:
     CXMLTextNode() = default;
+
+private:
+    // Copies text kept in the node's own block into m_text; false (nothing changed) when
+    // memory runs out.
+    bool MoveToBuffer() {
+        if (m_inline != nullptr) {
+            if (!m_text.SetText(std::u16string_view(m_inline, m_inlineLength))) {
+                return false;
+            }
+            m_inline = nullptr;
+        }
+        return true;
+    }
+
     CBuffer m_text;
+    // The text when it sits behind the node in the same block (NewWithText); null otherwise.
+    const char16_t* m_inline = nullptr;
+    size_t m_inlineLength = 0;
 };

@@ -56,6 +56,64 @@ TEST(XMLTree, AddContentMergesOnlyWithTrailingContent) {
     EXPECT_EQ(e.AddElement(u"1bad"), nullptr);
 }
 
+// Loaded and cloned text nodes keep their text in the node's own block until it changes: every
+// way of changing or reading it must see one text, also after the node moves to another
+// document or is freed on its own.
+TEST(XMLTree, TextNodesFromLoadAndClone) {
+    struct Case {
+        const char* name;
+        void (*change)(CXMLTextNode&);
+        std::u16string_view expected;
+    };
+    const Case cases[] = {
+        {"untouched", [](CXMLTextNode&) {}, u"a\u00E9\U0001F600<"},
+        {"set", [](CXMLTextNode& n) { EXPECT_TRUE(n.SetText(u"new")); }, u"new"},
+        {"set to itself", [](CXMLTextNode& n) { EXPECT_TRUE(n.SetText(n.GetText())); },
+         u"a\u00E9\U0001F600<"},
+        {"append", [](CXMLTextNode& n) { EXPECT_TRUE(n.AppendText(u"+")); },
+         u"a\u00E9\U0001F600<+"},
+        {"buffer append",
+         [](CXMLTextNode& n) { EXPECT_TRUE(n.GetBuffer().AppendText(u"!")); },
+         u"a\u00E9\U0001F600<!"},
+        {"buffer read", [](CXMLTextNode& n) {
+             const CXMLTextNode& c = n;
+             EXPECT_EQ(c.GetBuffer().GetTextView(), u"a\u00E9\U0001F600<");
+         }, u"a\u00E9\U0001F600<"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto document = std::make_unique<CXMLDocument>();
+        ASSERT_TRUE(document->LoadUTF8("<r>a\xC3\xA9\xF0\x9F\x98\x80&lt;<x/><!--a\xC3\xA9\xF0\x9F"
+                                       "\x98\x80&lt;--><![CDATA[a\xC3\xA9\xF0\x9F\x98\x80<]]></r>"));
+        CXMLElement* root = document->GetRoot();
+        CXMLContent* content = root->GetNthContent(0);
+        ASSERT_NE(content, nullptr);
+        std::unique_ptr<CXMLNode> clone(content->Clone());
+        test.change(*content);
+        test.change(*clone->AsContent());
+        EXPECT_EQ(content->GetText(), test.expected);
+        EXPECT_EQ(clone->AsContent()->GetText(), test.expected);
+        EXPECT_EQ(content->GetBuffer().GetTextView(), test.expected);
+
+        // Neighbours are freed on their own; the node moves to another document that outlives
+        // the first, takes merged character data there and is freed there alone.
+        std::unique_ptr<CXMLNode> x(root->DetachChild(root->GetFirstChild()->GetNext()));
+        EXPECT_TRUE(root->RemoveChild(root->GetFirstChild()->GetNext())); // the comment
+        EXPECT_EQ(root->GetNthCData(0)->GetText(), u"a\u00E9\U0001F600<");
+        CXMLDocument other;
+        other.Create(u"o")->AppendChild(content);
+        document.reset();
+        ASSERT_EQ(other.GetRoot()->AddContent(u"z"), content);
+        std::u16string expected(test.expected);
+        EXPECT_EQ(content->GetText(), expected + u"z");
+        other.GetRoot()->AppendChild(clone.release());
+        std::u16string all;
+        other.GetRoot()->GetAllText(all);
+        EXPECT_EQ(all, expected + u"z" + expected);
+        EXPECT_TRUE(other.GetRoot()->RemoveChild(content));
+    }
+}
+
 TEST(XMLTree, FindChildAndTextGathering) {
     CXMLDocument document;
     CXMLElement* root = document.Create(u"export");
