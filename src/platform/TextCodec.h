@@ -15,4 +15,9 @@ void AppendWidened(std::u16string& out, std::string_view bytes);
 // The UTF-8 form of UTF-16 text; a lone surrogate becomes "?".
 std::string NarrowUtf16(std::u16string_view text);
 
+// Strict forms for text that is stored, not only shown: false (out incomplete) on a malformed
+// sequence or a lone surrogate.
+bool WidenUtf8Strict(std::string_view bytes, std::u16string& out);
+bool NarrowUtf16Strict(std::u16string_view text, std::string& out);
+
 } // namespace pl::detail
