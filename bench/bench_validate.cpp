@@ -269,7 +269,8 @@ int RegisterAll() {
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
-    // Validations on two threads at once share nothing but the process-wide loader.
+    // Validations on two threads at once share the loader and the parsed DTD, which one
+    // document at a time uses.
     benchmark::RegisterBenchmark("validator_threads/note_small", BM_Validator, &Documents().front())
         ->Threads(1)
         ->Threads(2)

@@ -1,6 +1,7 @@
-// DTD validation with libxml2's text reader. External entities come only from a table of
-// built-in texts consulted by one process-wide loader, so a document cannot make the validator
-// open a file or a network address.
+// DTD validation with libxml2's parser. External entities come only from a table of built-in
+// texts consulted by one process-wide loader, so a document cannot make the validator open a
+// file or a network address. Each table's DTDs are parsed once per process and lent to every
+// document that names them, instead of being read and parsed again for each document.
 #include "xml/XMLValidator.h"
 
 #include "base/Utf8.h"
@@ -8,14 +9,19 @@
 #include "platform/Resource.h"
 #include "xml/XMLIdentifiers.h"
 
+#include <libxml/SAX2.h>
+#include <libxml/dict.h>
+#include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
-#include <libxml/xmlreader.h>
+#include <libxml/tree.h>
 
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -62,11 +68,69 @@ using detail::XMLEntityTable;
 constexpr int kReaderOptions = XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID;
 static_assert(kReaderOptions == 26);
 
-// The validation running on this thread. Libxml2 calls the loader on the thread that parses,
-// so each validation sees its own table and no lock is needed around it.
+// Sets of parsed DTDs kept for the life of the process: more are not cached (validation still
+// works, parsing the DTD each time), so texts that keep changing cannot grow memory without end.
+constexpr std::size_t kMaxCachedSets = 16;
+
+// What the parser learnt from one built-in DTD, so that a document naming it can be validated
+// without reading and parsing the DTD and its entity sets again. Everything here is shared by
+// every validation of its set and only touched while the set's lock is held.
+struct CachedDtd {
+    std::string systemId;
+    xmlDocPtr holder = nullptr;            // owns the DTD and its names
+    xmlDtdPtr dtd = nullptr;
+    xmlHashTablePtr attsDefault = nullptr; // default attributes, as the parser adds them
+    xmlHashTablePtr attsSpecial = nullptr; // attribute types that change value normalisation
+    // Libxml2 hangs the expansion of an entity on its declaration the first time a document
+    // uses it, with nodes and names of that document. Each validation puts these fields back
+    // as they were after the DTD was parsed, before its document goes away.
+    struct EntityState {
+        xmlEntityPtr entity;
+        xmlNodePtr children;
+        xmlNodePtr last;
+        int owner;
+        int checked;
+    };
+    std::vector<EntityState> entities;
+};
+
+// The DTDs of one table of texts (one for each identifier that parsed cleanly as a DTD), with
+// the names dictionary they were parsed with: the parser compares names by address, so a
+// document's dictionary is opened on top of this one.
+struct CachedSet {
+    std::string key;
+    xmlDictPtr dict = nullptr;
+    std::vector<std::unique_ptr<CachedDtd>> dtds;
+    std::mutex lock;
+
+    const CachedDtd* Find(const char* systemId) const {
+        for (const std::unique_ptr<CachedDtd>& cached : dtds) {
+            if (cached->systemId == systemId) {
+                return cached.get();
+            }
+        }
+        return nullptr;
+    }
+};
+
+// The validation running on this thread. Libxml2 calls the loader and the handlers on the
+// thread that parses, so each validation sees its own table and no lock is needed around it.
 struct ActiveValidation {
+    ActiveValidation(const XMLEntityTable* table_, CXMLValidator* validator_)
+        : table(table_), validator(validator_) {}
+
     const XMLEntityTable* table;
     CXMLValidator* validator;
+    xmlParserCtxtPtr parser = nullptr;
+    CachedSet* set = nullptr;
+    const CachedDtd* attached = nullptr;
+    std::unique_lock<std::mutex> setLock;
+    bool ownDeclarations = false;
+    // Whether the document was still valid when it stopped being well-formed: libxml2 marks a
+    // document that is not well-formed invalid at the end, and reading errors have their own
+    // status.
+    bool readError = false;
+    bool validAtReadError = true;
 };
 thread_local ActiveValidation* t_active = nullptr;
 
@@ -125,10 +189,18 @@ void InstallLoaderOnce() {
     });
 }
 
-void CollectError(void* arg, const char* message, xmlParserSeverities /*severity*/,
-                  xmlTextReaderLocatorPtr /*locator*/) {
-    if (arg && message) {
-        static_cast<CXMLValidator*>(arg)->AddError(message);
+// Parser and validity messages of the running validation (warnings included), one each.
+void CollectStructuredError(void* /*context*/, xmlErrorPtr error) {
+    ActiveValidation* active = t_active;
+    if (!active || !error) {
+        return;
+    }
+    if (error->level == XML_ERR_FATAL && !active->readError) {
+        active->readError = true;
+        active->validAtReadError = !active->parser || active->parser->valid;
+    }
+    if (error->message) {
+        active->validator->AddError(error->message);
     }
 }
 
@@ -160,12 +232,231 @@ private:
     xmlGenericErrorFunc m_handler;
 };
 
-// True when the DOCTYPE carries an internal subset with declarations of its own: those could
-// redefine the built-in rules (an extra attribute, another root), so such a document is not
-// valid against the built-in DTD whatever libxml2 concludes.
-bool HasInternalSubset(xmlTextReaderPtr reader) {
-    xmlNodePtr node = xmlTextReaderCurrentNode(reader);
-    return node && node->type == XML_DTD_NODE && node->children;
+// A parser for one document held in memory, read as UTF-8 whatever it declares, with the
+// given names dictionary (or its own) and messages going to the running validation.
+xmlParserCtxtPtr NewParser(std::string_view utf8, const std::string& base, xmlDictPtr dict,
+                           int options) {
+    // An empty block is still a document to libxml2 (one that is not well-formed).
+    static const char kEmpty[] = "";
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        return nullptr;
+    }
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
+        utf8.empty() ? kEmpty : utf8.data(), int(utf8.size()), XML_CHAR_ENCODING_NONE);
+    xmlParserInputPtr input =
+        buffer ? xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (!input) {
+        if (buffer) {
+            xmlFreeParserInputBuffer(buffer);
+        }
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    if (inputPush(ctxt, input) < 0) {
+        xmlFreeInputStream(input);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    if (dict) {
+        xmlDictPtr own = xmlDictCreateSub(dict);
+        if (!own) {
+            xmlFreeParserCtxt(ctxt);
+            return nullptr;
+        }
+        xmlDictFree(ctxt->dict);
+        ctxt->dict = own;
+        ctxt->str_xml = xmlDictLookup(own, BAD_CAST "xml", 3);
+        ctxt->str_xmlns = xmlDictLookup(own, BAD_CAST "xmlns", 5);
+        ctxt->str_xml_ns = xmlDictLookup(own, XML_XML_NAMESPACE, 36);
+    }
+    xmlCtxtUseOptions(ctxt, options);
+    // Short texts and names come from the dictionary, as with the text reader.
+    ctxt->dictNames = 1;
+    if (xmlCharEncodingHandlerPtr utf8Handler = xmlFindCharEncodingHandler("UTF-8")) {
+        xmlSwitchToEncoding(ctxt, utf8Handler);
+    }
+    // The document's base address; relative identifiers resolve against it and are refused
+    // like any other that is not built in.
+    if (ctxt->input && !ctxt->input->filename) {
+        ctxt->input->filename = reinterpret_cast<const char*>(xmlStrdup(BAD_CAST base.c_str()));
+    }
+    ctxt->sax->serror = CollectStructuredError;
+    return ctxt;
+}
+
+// Called by the parser once the DOCTYPE's internal subset is read, in place of reading the
+// external subset: refuses a document whose internal subset declares anything, gives it the
+// cached DTD when its system identifier names one of the set, and otherwise lets libxml2
+// resolve the identifier through the loader as usual.
+void AttachExternalSubset(void* context, const xmlChar* name, const xmlChar* externalId,
+                          const xmlChar* systemId) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    ActiveValidation* active = t_active;
+    xmlDocPtr doc = ctxt ? ctxt->myDoc : nullptr;
+    if (!active || !doc) {
+        xmlSAX2ExternalSubset(context, name, externalId, systemId);
+        return;
+    }
+    // Declarations of the document's own could redefine the built-in rules (an extra
+    // attribute, another root), so such a document is not valid against the built-in DTD
+    // whatever libxml2 concludes; nothing more of it is read.
+    if (doc->intSubset && doc->intSubset->children) {
+        active->ownDeclarations = true;
+        active->validator->AddError("The document type declaration declares markup of its own; "
+                                    "only the built-in DTD may declare the document's markup");
+        xmlStopParser(ctxt);
+        return;
+    }
+    const CachedDtd* cached =
+        (active->set && systemId && ctxt->wellFormed && !doc->extSubset && !ctxt->attsDefault &&
+         !ctxt->attsSpecial)
+            ? active->set->Find(reinterpret_cast<const char*>(systemId))
+            : nullptr;
+    if (!cached) {
+        xmlSAX2ExternalSubset(context, name, externalId, systemId);
+        return;
+    }
+    // Building content models and expanding entities write into the shared DTD, so one
+    // document of the set at a time uses it.
+    active->setLock = std::unique_lock<std::mutex>(active->set->lock);
+    active->attached = cached;
+    doc->extSubset = cached->dtd;
+    ctxt->attsDefault = cached->attsDefault;
+    ctxt->attsSpecial = cached->attsSpecial;
+}
+
+// Gives the shared DTD back: entity expansions made for this document are dropped while its
+// nodes and names still exist, and nothing shared is freed with the document or the parser.
+void DetachExternalSubset(ActiveValidation& active, xmlParserCtxtPtr ctxt) {
+    const CachedDtd* cached = active.attached;
+    if (!cached) {
+        return;
+    }
+    for (const CachedDtd::EntityState& state : cached->entities) {
+        xmlEntityPtr entity = state.entity;
+        if (entity->children != state.children && entity->owner && entity->children) {
+            xmlFreeNodeList(entity->children);
+        }
+        entity->children = state.children;
+        entity->last = state.last;
+        entity->owner = state.owner;
+        entity->checked = state.checked;
+    }
+    if (ctxt->myDoc && ctxt->myDoc->extSubset == cached->dtd) {
+        ctxt->myDoc->extSubset = nullptr;
+    }
+    ctxt->attsDefault = nullptr;
+    ctxt->attsSpecial = nullptr;
+    active.attached = nullptr;
+}
+
+void RecordEntity(void* payload, void* data, const xmlChar* /*name*/) {
+    auto* entity = static_cast<xmlEntityPtr>(payload);
+    static_cast<CachedDtd*>(data)->entities.push_back(
+        {entity, entity->children, entity->last, entity->owner, entity->checked});
+}
+
+// Parses the DTD of one identifier of the table the way a document naming it would have it
+// parsed; null when that gives any message at all (a missing entity set, a text that is no
+// DTD), so such documents keep going the uncached way and keep their messages.
+std::unique_ptr<CachedDtd> ParseDtd(const XMLEntityTable& table, const std::string& systemId,
+                                    xmlDictPtr dict, const std::string& base) {
+    if (systemId.find_first_of("\"<>&") != std::string::npos) {
+        return nullptr;
+    }
+    CXMLValidator scratch;
+    ActiveValidation active(&table, &scratch);
+    CActiveScope activeScope(active);
+    CGenericErrorScope genericScope(&scratch);
+
+    const std::string document = "<!DOCTYPE dtd SYSTEM \"" + systemId + "\"><dtd/>";
+    xmlParserCtxtPtr ctxt = NewParser(document, base, nullptr, kReaderOptions);
+    if (!ctxt) {
+        return nullptr;
+    }
+    xmlDictFree(ctxt->dict);
+    ctxt->dict = dict;
+    xmlDictReference(dict);
+    ctxt->str_xml = xmlDictLookup(dict, BAD_CAST "xml", 3);
+    ctxt->str_xmlns = xmlDictLookup(dict, BAD_CAST "xmlns", 5);
+    ctxt->str_xml_ns = xmlDictLookup(dict, XML_XML_NAMESPACE, 36);
+
+    // The messages that count are those of the DTD; the stand-in root is not declared.
+    struct Outcome {
+        bool clean = false;
+    } outcome;
+    ctxt->_private = &outcome;
+    ctxt->sax->externalSubset = [](void* context, const xmlChar* name, const xmlChar* externalId,
+                                   const xmlChar* id) {
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        xmlSAX2ExternalSubset(context, name, externalId, id);
+        static_cast<Outcome*>(parser->_private)->clean =
+            t_active->validator->GetErrorsUtf8().empty() && parser->wellFormed &&
+            parser->valid && parser->myDoc && parser->myDoc->extSubset;
+    };
+    xmlParseDocument(ctxt);
+
+    std::unique_ptr<CachedDtd> cached;
+    xmlDocPtr holder = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    if (outcome.clean && holder && holder->extSubset) {
+        cached = std::make_unique<CachedDtd>();
+        cached->systemId = systemId;
+        cached->holder = holder;
+        cached->dtd = holder->extSubset;
+        cached->attsDefault = ctxt->attsDefault;
+        cached->attsSpecial = ctxt->attsSpecial;
+        ctxt->attsDefault = nullptr;
+        ctxt->attsSpecial = nullptr;
+        if (cached->dtd->entities) {
+            xmlHashScan(static_cast<xmlHashTablePtr>(cached->dtd->entities), RecordEntity,
+                        cached.get());
+        }
+        holder = nullptr;
+    }
+    if (holder) {
+        xmlFreeDoc(holder);
+    }
+    xmlFreeParserCtxt(ctxt);
+    return cached;
+}
+
+// The cached DTDs of a table, parsed the first time the table's texts are seen; null once the
+// cache is full.
+CachedSet* FindOrParseSet(const XMLEntityTable& table, const std::string& base) {
+    std::string key;
+    for (const XMLEntityTable::Entry& entry : table.entries) {
+        std::string_view text = entry.text.View();
+        key += std::to_string(entry.systemId.size()) + ':' + entry.systemId +
+               std::to_string(text.size()) + ':';
+        key.append(text.data(), text.size());
+    }
+    // Sets are never freed: validations keep using them without holding this lock.
+    static std::mutex sets_lock;
+    static auto* sets = new std::vector<std::unique_ptr<CachedSet>>();
+    std::lock_guard<std::mutex> guard(sets_lock);
+    for (const std::unique_ptr<CachedSet>& set : *sets) {
+        if (set->key == key) {
+            return set.get();
+        }
+    }
+    if (sets->size() >= kMaxCachedSets) {
+        return nullptr;
+    }
+    auto set = std::make_unique<CachedSet>();
+    set->key = std::move(key);
+    set->dict = xmlDictCreate();
+    if (!set->dict) {
+        return nullptr;
+    }
+    for (const XMLEntityTable::Entry& entry : table.entries) {
+        if (std::unique_ptr<CachedDtd> cached = ParseDtd(table, entry.systemId, set->dict, base)) {
+            set->dtds.push_back(std::move(cached));
+        }
+    }
+    sets->push_back(std::move(set));
+    return sets->back().get();
 }
 
 const XMLEntityTable& MarkupTable() {
@@ -246,8 +537,6 @@ bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds,
 }
 
 bool CXMLValidator::Run(const XMLEntityTable& table, std::string_view utf8) {
-    // The document's base address; relative identifiers resolve against it and are refused
-    // like any other that is not built in.
     static const std::string base = GetModulePath();
     if (base.empty() || utf8.size() > std::size_t(INT_MAX)) {
         m_status = kStatusNoReader;
@@ -255,38 +544,32 @@ bool CXMLValidator::Run(const XMLEntityTable& table, std::string_view utf8) {
     }
     InstallLoaderOnce();
 
-    ActiveValidation active{&table, this};
+    ActiveValidation active(&table, this);
+    active.set = FindOrParseSet(table, base);
     CActiveScope activeScope(active);
     CGenericErrorScope genericScope(this);
 
-    // An empty block is still a document to libxml2 (one that is not well-formed).
-    static const char kEmpty[] = "";
-    xmlTextReaderPtr reader =
-        xmlReaderForMemory(utf8.empty() ? kEmpty : utf8.data(), int(utf8.size()), base.c_str(),
-                           "UTF-8", kReaderOptions);
-    if (!reader) {
+    xmlParserCtxtPtr ctxt =
+        NewParser(utf8, base, active.set ? active.set->dict : nullptr, kReaderOptions);
+    if (!ctxt) {
         m_status = kStatusNoReader;
         return false;
     }
-    xmlTextReaderSetErrorHandler(reader, CollectError, this);
+    ctxt->sax->externalSubset = AttachExternalSubset;
+    active.parser = ctxt;
+    xmlParseDocument(ctxt);
 
-    int result;
-    bool ownDeclarations = false;
-    while ((result = xmlTextReaderRead(reader)) == 1) {
-        if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_DOCUMENT_TYPE &&
-            HasInternalSubset(reader)) {
-            ownDeclarations = true;
-            AddError("The document type declaration declares markup of its own; only the "
-                     "built-in DTD may declare the document's markup");
-            break;
-        }
-    }
-
-    if (ownDeclarations || xmlTextReaderIsValid(reader) != 1) {
+    bool valid = ctxt->wellFormed ? ctxt->valid : active.validAtReadError;
+    if (active.ownDeclarations || !valid) {
         m_status = kStatusInvalid;
-    } else if (result != 0) {
+    } else if (!ctxt->wellFormed) {
         m_status = kStatusReadError;
     }
-    xmlFreeTextReader(reader);
+    DetachExternalSubset(active, ctxt);
+    if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
+    xmlFreeParserCtxt(ctxt);
     return m_status == kStatusValid;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <string>
 #include <sys/inotify.h>
@@ -107,6 +108,58 @@ TEST(XMLValidatorTest, NoteMarkup) {
                 << validator.GetStatus();
             EXPECT_FALSE(validator.GetErrorsUtf8().empty());
         }
+    }
+}
+
+TEST(XMLValidatorTest, VerdictsDoNotDependOnEarlierDocuments) {
+    // The DTD is parsed once and shared, and libxml2 records entity expansions and content
+    // models in it; each round runs the table in another order, on fresh and on reused
+    // validators, through both forms, so state left by one document shows up in another.
+    const Case cases[] = {
+        {"entities in text", PLML("<pl-note><p>&nbsp;&euro;&alpha;&lt;&amp;</p></pl-note>"), true},
+        {"entities in an attribute", PLML("<pl-note><p title=\"&nbsp;&euro;&lt;\">x</p></pl-note>"),
+         true},
+        {"undeclared entity after declared ones", PLML("<pl-note>&nbsp;&bogus;</pl-note>"), false},
+        {"undeclared entity in an attribute", PLML("<pl-note><p title=\"&bogus;\">x</p></pl-note>"),
+         false},
+        {"enumerated value with spaces around it",
+         PLML("<pl-note><pl-todo checked=\" true \"/><pl-todo/></pl-note>"), true},
+        {"value outside the enumeration", PLML("<pl-note><pl-todo checked=\"maybe\"/></pl-note>"),
+         false},
+        {"fixed namespace given", PLML("<pl-note xmlns=\"" + std::string(xmlid::kPLMLSystemId) +
+                                       "\"><p>x</p></pl-note>"),
+         true},
+        {"same ID twice", PLML("<pl-note><p id=\"a\">x</p><p id=\"a\">y</p></pl-note>"), false},
+        {"content model", PLML("<pl-note><pl-crypt><b>x</b></pl-crypt></pl-note>"), false},
+    };
+    const std::vector<std::string_view> all = {xmlid::kPLMLSystemId, xmlid::kXhtmlLat1SystemId,
+                                               xmlid::kXhtmlSymbolSystemId,
+                                               xmlid::kXhtmlSpecialSystemId};
+    const std::size_t count = std::size(cases);
+    CXMLValidator reused;
+    for (std::size_t round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Case& c = cases[round == 1 ? count - 1 - i : (i * 2 + round) % count];
+            SCOPED_TRACE(c.name);
+            CXMLValidator fresh;
+            EXPECT_EQ(fresh.ValidatePLML(c.document), c.valid) << Joined(fresh);
+            EXPECT_EQ(reused.Validate(all, c.document), c.valid) << Joined(reused);
+            EXPECT_EQ(reused.ValidatePLML(c.document), c.valid) << Joined(reused);
+        }
+    }
+}
+
+TEST(XMLValidatorTest, DTDsThatCannotBeReadWholeKeepTheirVerdicts) {
+    // Without its entity sets the markup DTD gives messages when it is parsed; documents
+    // that need the missing entities stay invalid however often they are validated.
+    const std::string entity = PLML("<pl-note>&nbsp;</pl-note>");
+    for (int i = 0; i < 2; ++i) {
+        CXMLValidator validator;
+        EXPECT_FALSE(validator.Validate({xmlid::kPLMLSystemId}, entity));
+        EXPECT_TRUE(validator.Validate({xmlid::kPLMLSystemId, xmlid::kXhtmlLat1SystemId}, entity))
+            << Joined(validator);
+        EXPECT_FALSE(validator.Validate({xmlid::kPLMLSystemId, xmlid::kXhtmlLat1SystemId},
+                                        PLML("<pl-note>&euro;</pl-note>")));
     }
 }
 
