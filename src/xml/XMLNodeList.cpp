@@ -137,6 +137,8 @@ void CXMLNodeList::ClearChildren() {
                 children.m_count = 0;
             }
         }
+        // The next node is usually far from this one; start loading it while this one is freed.
+        __builtin_prefetch(chain);
         delete node;
     }
 }

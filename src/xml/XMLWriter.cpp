@@ -330,6 +330,13 @@ public:
 
     bool List(const CXMLNodeList& list, uint32_t flags, uint32_t indent) {
         for (const CXMLNode* node = list.GetFirst(); node; node = node->GetNext()) {
+            // Nodes sit wherever the allocator put them: asking for the next one (and, for an
+            // element, its first child) while this one is written hides most of the miss.
+            const CXMLNode* next = node->GetNext();
+            __builtin_prefetch(next);
+            if (const CXMLElement* element = node->AsElement()) {
+                __builtin_prefetch(element->GetFirstChild());
+            }
             flags = LineState(flags, Node(*node, flags, indent));
         }
         return (flags & XML_WRITE_AT_LINE_START) != 0;
