@@ -112,18 +112,6 @@ bool AsString(uint32_t type, const std::vector<uint8_t>& data, std::u16string& v
     return true;
 }
 
-std::vector<uint8_t> StringBytes(const std::u16string& text) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve((text.size() + 1) * 2);
-    for (char16_t c : text) {
-        bytes.push_back(uint8_t(c & 0xFF));
-        bytes.push_back(uint8_t(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
 } // namespace
 
 CSettingsKey::CSettingsKey(const char16_t* company, const char16_t* product)
@@ -145,9 +133,8 @@ bool CSettingsKey::GetDWORD(uint32_t& value, const char16_t* name, const char16_
         return true;
     }
     if (create) {
-        uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                            uint8_t(value >> 24)};
-        key.Set(name, REG_DWORD, bytes, 4);
+        std::vector<uint8_t> bytes = RegDwordBytes(value);
+        key.Set(name, REG_DWORD, bytes.data(), 4);
     }
     return false;
 }
@@ -164,9 +151,8 @@ bool CSettingsKey::SetDWORD(uint32_t value, const char16_t* name, const char16_t
         current == value) {
         return true;
     }
-    uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                        uint8_t(value >> 24)};
-    return key.Set(name, REG_DWORD, bytes, 4);
+    std::vector<uint8_t> bytes = RegDwordBytes(value);
+    return key.Set(name, REG_DWORD, bytes.data(), 4);
 }
 
 bool CSettingsKey::GetString(std::u16string& value, const char16_t* name, const char16_t* subKey,
@@ -183,7 +169,7 @@ bool CSettingsKey::GetString(std::u16string& value, const char16_t* name, const 
         return true;
     }
     if (create) {
-        std::vector<uint8_t> bytes = StringBytes(value);
+        std::vector<uint8_t> bytes = RegStringBytes(value);
         key.Set(name, REG_SZ, bytes.data(), uint32_t(bytes.size()));
     }
     return false;
@@ -202,6 +188,6 @@ bool CSettingsKey::SetString(const std::u16string& value, const char16_t* name,
         current == value) {
         return true;
     }
-    std::vector<uint8_t> bytes = StringBytes(value);
+    std::vector<uint8_t> bytes = RegStringBytes(value);
     return key.Set(name, REG_SZ, bytes.data(), uint32_t(bytes.size()));
 }

@@ -280,20 +280,14 @@ bool EncodeData(const Args& args, uint32_t& type, std::vector<uint8_t>& bytes) {
         if (data.empty() || data[0] == '-' || data[0] == '+' || *end || errno || v > UINT32_MAX) {
             return Fail("REG_DWORD data must be a number from 0 to 4294967295 (or 0x...)");
         }
-        bytes = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        bytes = RegDwordBytes(uint32_t(v));
         return true;
     }
     std::u16string text;
     if (!FromUtf8(data, "the data", text)) {
         return false;
     }
-    bytes.clear();
-    for (char16_t c : text) {
-        bytes.push_back(uint8_t(c & 0xFF));
-        bytes.push_back(uint8_t(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
+    bytes = RegStringBytes(text);
     return true;
 }
 

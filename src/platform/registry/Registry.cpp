@@ -457,3 +457,19 @@ LSTATUS RegEnumValue(HKEY key, uint32_t index, std::u16string& name, uint32_t* t
         return ERROR_SUCCESS;
     });
 }
+
+std::vector<uint8_t> RegDwordBytes(uint32_t value) {
+    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+}
+
+std::vector<uint8_t> RegStringBytes(std::u16string_view text) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve((text.size() + 1) * 2);
+    for (char16_t c : text) {
+        bytes.push_back(uint8_t(c & 0xFF));
+        bytes.push_back(uint8_t(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using LSTATUS = int32_t;
@@ -77,6 +78,11 @@ LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, std::u16string& name);
 // The index-th value with its type and data; ERROR_NO_MORE_ITEMS past the last.
 LSTATUS RegEnumValue(HKEY key, uint32_t index, std::u16string& name, uint32_t* type,
                      std::vector<uint8_t>* data);
+
+// The data bytes of a REG_DWORD value (little-endian) and of a REG_SZ/REG_EXPAND_SZ value
+// (UTF-16LE with its terminating NUL), as RegSetValueEx takes them.
+std::vector<uint8_t> RegDwordBytes(uint32_t value);
+std::vector<uint8_t> RegStringBytes(std::u16string_view text);
 
 // The hive file of a root ("" for anything else); the per-user one follows XDG_CONFIG_HOME as
 // it is at the time of the call.
