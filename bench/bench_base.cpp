@@ -5,6 +5,8 @@
 #include "base/Md5.h"
 #include "base/Utf8.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <openssl/evp.h>
@@ -245,29 +247,6 @@ void IconvUtf8ToUtf16Fresh(benchmark::State& state) {
     iconv_close(cd);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-
-// Records bytes per second of each benchmark (the median when repetitions are asked for).
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    CRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    std::map<std::string, double> rates;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (run.error_occurred || it == run.counters.end()) {
-                continue;
-            }
-            std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median"
-                                                  : rates.count(name) == 0) {
-                rates[name] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

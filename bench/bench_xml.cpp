@@ -7,6 +7,8 @@
 #include "base/Buffer.h"
 #include "xml/XMLDocument.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -204,27 +206,6 @@ void Libxml2(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
 }
-
-// Records bytes per second of each benchmark (the median when repetitions are asked for).
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (run.error_occurred || it == run.counters.end()) {
-                continue;
-            }
-            std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median"
-                                                  : rates.count(name) == 0) {
-                rates[name] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libxml2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
