@@ -2,6 +2,7 @@
 #include "xml/XMLDocument.h"
 
 #include "base/Buffer.h"
+#include "xml/XMLArena.h"
 #include "xml/XMLDocumentLoader.h"
 #include "xml/XMLName.h"
 #include "xml/XMLParser.h"
@@ -10,9 +11,30 @@
 #include <climits>
 #include <new>
 
+CXMLDocument::~CXMLDocument() {
+    m_prolog.ClearChildren();
+    SetRoot(nullptr);
+    ReleaseArena();
+}
+
+void CXMLDocument::ReleaseArena() {
+    if (m_arena != nullptr) {
+        m_arena->ReleaseOwner();
+        m_arena = nullptr;
+    }
+}
+
+CXMLArena* CXMLDocument::GetLoadArena() {
+    if (m_arena == nullptr) {
+        m_arena = CXMLArena::Create();
+    }
+    return m_arena;
+}
+
 void CXMLDocument::Reset() {
     m_prolog.ClearChildren();
     SetRoot(nullptr);
+    ReleaseArena();
     m_errorCode = XML_ERROR_NONE;
     m_errorText.clear();
     m_line = 1;

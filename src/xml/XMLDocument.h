@@ -10,6 +10,7 @@
 #include <string_view>
 
 class CBuffer;
+class CXMLArena;
 class CXMLDocumentLoader;
 
 class CXMLDocument {
@@ -18,7 +19,7 @@ public:
     CXMLDocument() = default;
     // Takes ownership of root (may be null).
     explicit CXMLDocument(CXMLElement* root) : m_root(root) {}
-    ~CXMLDocument() { delete m_root; }
+    ~CXMLDocument();
     CXMLDocument(const CXMLDocument&) = delete;
     CXMLDocument& operator=(const CXMLDocument&) = delete;
 
@@ -76,8 +77,16 @@ public:
     // Records an error (a later error replaces an earlier one); used by loaders.
     void SetError(int32_t code, std::u16string_view text);
     void AddLine();
+    // The arena that nodes of the current load are taken from, made on first use; null when
+    // memory runs out. Each load starts a new one; nodes from an earlier load keep theirs.
+    CXMLArena* GetLoadArena();
 
 private:
+    // The tree is freed before the arena reference is given up, so its nodes hand theirs back
+    // in one update and the arena's blocks go at once.
+    void ReleaseArena();
+
+    CXMLArena* m_arena = nullptr;
     CXMLNodeList m_prolog;
     CXMLElement* m_root = nullptr;
     int32_t m_errorCode = XML_ERROR_NONE;

@@ -1,6 +1,7 @@
 // CXMLDocumentLoader: builds the tree from parser events and records what went wrong.
 #include "xml/XMLDocumentLoader.h"
 
+#include "xml/XMLArena.h"
 #include "xml/XMLCodes.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLElement.h"
@@ -14,12 +15,20 @@ CXMLDocumentLoader::CXMLDocumentLoader(CXMLDocument& document, uint32_t options)
 
 void CXMLDocumentLoader::Begin(CXMLDocument& document) {
     m_document = &document;
+    m_arena = nullptr;
     m_attribute = nullptr;
     m_attributes.clear();
     m_pinstr = nullptr;
     m_stack.clear();
     m_pending.clear();
     m_pendingList = nullptr;
+}
+
+CXMLArena* CXMLDocumentLoader::Arena() {
+    if (m_arena == nullptr) {
+        m_arena = m_document->GetLoadArena();
+    }
+    return m_arena;
 }
 
 CXMLNodeList* CXMLDocumentLoader::CurrentList() const {
@@ -47,15 +56,17 @@ bool CXMLDocumentLoader::OnElementBegin(CXMLParser& parser) {
         m_document->SetError(XML_ERROR_INVALID_DOC, name);
         return false;
     }
-    CXMLElement* element = new (std::nothrow) CXMLElement(name);
+    CXMLElement* element = nullptr;
+    if (m_stack.empty()) {
+        CXMLArena* arena = Arena();
+        element = arena ? arena->New<CXMLElement>(name) : nullptr;
+        m_document->SetRoot(element);
+    } else {
+        element = m_stack.back()->GetChildren().AddElementUnchecked(name, Arena());
+    }
     if (element == nullptr) {
         m_document->SetError(XML_ERROR_NO_MEMORY, name);
         return false;
-    }
-    if (m_stack.empty()) {
-        m_document->SetRoot(element);
-    } else {
-        m_stack.back()->AppendChild(element);
     }
     m_stack.push_back(element);
     return true;
@@ -68,7 +79,7 @@ bool CXMLDocumentLoader::OnStartTagEnd(CXMLParser&) {
         return true;
     }
     std::u16string duplicate;
-    if (!m_stack.back()->AdoptAttributes(m_attributes, duplicate)) {
+    if (!m_stack.back()->AdoptAttributes(m_attributes, duplicate, Arena())) {
         m_document->SetError(XML_ERROR_DUPLICATE_ATTR, duplicate);
         return false;
     }
@@ -112,7 +123,7 @@ bool CXMLDocumentLoader::Flush() {
         return true;
     }
     m_pendingList = nullptr;
-    bool added = list->AddContent(m_pending) != nullptr;
+    bool added = list->AddContent(m_pending, Arena()) != nullptr;
     m_pending.clear();
     if (!added) {
         m_document->SetError(XML_ERROR_NO_MEMORY, u"root content");
@@ -156,7 +167,7 @@ bool CXMLDocumentLoader::OnComment(CXMLParser& parser) {
     if ((m_options & XML_LOAD_DROP_COMMENTS) || list == nullptr) {
         return true;
     }
-    if (list->AddComment(parser.GetCurrentText()) == nullptr) {
+    if (list->AddComment(parser.GetCurrentText(), Arena()) == nullptr) {
         m_document->SetError(XML_ERROR_NO_MEMORY, u"root comment");
         return false;
     }
@@ -172,7 +183,7 @@ bool CXMLDocumentLoader::OnPInstrTarget(CXMLParser& parser) {
     if ((m_options & XML_LOAD_DROP_PINSTR) || list == nullptr) {
         return true;
     }
-    m_pinstr = list->AddPInstr(parser.GetCurrentText());
+    m_pinstr = list->AddPInstr(parser.GetCurrentText(), {}, Arena());
     if (m_pinstr == nullptr) {
         m_document->SetError(XML_ERROR_NO_MEMORY, u"root PInstr");
         return false;
@@ -200,7 +211,7 @@ bool CXMLDocumentLoader::OnCData(CXMLParser& parser) {
     if ((m_options & XML_LOAD_DROP_CDATA) || list == nullptr) {
         return true;
     }
-    if (list->AddCData(parser.GetCurrentText()) == nullptr) {
+    if (list->AddCData(parser.GetCurrentText(), Arena()) == nullptr) {
         m_document->SetError(XML_ERROR_NO_MEMORY, u"root CDATA");
         return false;
     }
@@ -214,7 +225,7 @@ bool CXMLDocumentLoader::OnDocType(CXMLParser& parser) {
     if (m_options & XML_LOAD_DROP_DOCTYPE) {
         return true;
     }
-    if (m_document->GetProlog().AddDocType(parser.GetCurrentText()) == nullptr) {
+    if (m_document->GetProlog().AddDocType(parser.GetCurrentText(), Arena()) == nullptr) {
         m_document->SetError(XML_ERROR_NO_MEMORY, u"root DocType");
         return false;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class CXMLArena;
 class CXMLDocument;
 class CXMLElement;
 class CXMLNodeList;
@@ -51,8 +52,12 @@ public:
 protected:
     // The list new nodes go to; null once the root has been closed (they are ignored then).
     CXMLNodeList* CurrentList() const;
+    // The document's arena for this load (null when memory runs out: nodes then come from the
+    // heap).
+    CXMLArena* Arena();
 
     CXMLDocument* m_document;
+    CXMLArena* m_arena = nullptr;
     uint32_t m_options;
     CXMLAttribute* m_attribute = nullptr;
     // The attributes of the start tag being read; the element gets them, sorted, when the tag

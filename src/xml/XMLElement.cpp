@@ -1,21 +1,47 @@
 // CXMLElement: the sorted attribute set, child look-ups, text gathering, clone and writer.
 #include "xml/XMLElement.h"
 
+#include "xml/XMLArena.h"
 #include "xml/XMLCData.h"
 #include "xml/XMLContent.h"
 #include "xml/XMLName.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
-std::vector<CXMLAttribute>::iterator CXMLElement::LowerBound(std::u16string_view name) {
+CXMLAttribute* CXMLElement::LowerBound(std::u16string_view name) {
+    std::span<CXMLAttribute> set = GetAttributes();
     return std::lower_bound(
-        m_attributes.begin(), m_attributes.end(), name,
+        set.data(), set.data() + set.size(), name,
         [](const CXMLAttribute& attribute, std::u16string_view n) { return attribute.m_name < n; });
 }
 
-std::vector<CXMLAttribute>::const_iterator CXMLElement::LowerBound(std::u16string_view name) const {
-    return const_cast<CXMLElement*>(this)->LowerBound(name);
+bool CXMLElement::MakeAttributesGrowable() {
+    if (m_loaded == nullptr) {
+        return true;
+    }
+    try {
+        std::vector<CXMLAttribute> heap;
+        heap.reserve(m_loadedCount + 1);
+        for (uint32_t i = 0; i < m_loadedCount; ++i) {
+            heap.push_back(std::move(m_loaded[i]));
+        }
+        m_attributes.swap(heap);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    DropLoadedAttributes();
+    return true;
+}
+
+void CXMLElement::DropLoadedAttributes() {
+    if (m_loaded != nullptr) {
+        std::destroy_n(m_loaded, m_loadedCount);
+        CXMLArena::Poison(m_loaded, m_loadedCount * sizeof(CXMLAttribute));
+        m_loaded = nullptr;
+        m_loadedCount = 0;
+    }
 }
 
 bool CXMLElement::GetAttribute(std::u16string_view name, std::u16string& value) const {
@@ -28,8 +54,9 @@ bool CXMLElement::GetAttribute(std::u16string_view name, std::u16string& value) 
 }
 
 CXMLAttribute* CXMLElement::FindAttribute(std::u16string_view name) {
-    auto it = LowerBound(name);
-    return it != m_attributes.end() && it->m_name == name ? &*it : nullptr;
+    CXMLAttribute* it = LowerBound(name);
+    std::span<CXMLAttribute> set = GetAttributes();
+    return it != set.data() + set.size() && it->m_name == name ? it : nullptr;
 }
 
 const CXMLAttribute* CXMLElement::FindAttribute(std::u16string_view name) const {
@@ -37,15 +64,13 @@ const CXMLAttribute* CXMLElement::FindAttribute(std::u16string_view name) const 
 }
 
 CXMLAttribute* CXMLElement::AddAttribute(std::u16string_view name, std::u16string_view value) {
-    if (!IsXmlName(name)) {
+    if (!IsXmlName(name) || FindAttribute(name) != nullptr || !MakeAttributesGrowable()) {
         return nullptr;
     }
     // Parsed and built attributes mostly arrive in order: try the end first.
-    auto it = m_attributes.empty() || m_attributes.back().m_name < name ? m_attributes.end()
-                                                                        : LowerBound(name);
-    if (it != m_attributes.end() && it->m_name == name) {
-        return nullptr;
-    }
+    auto it = m_attributes.empty() || m_attributes.back().m_name < name
+                  ? m_attributes.end()
+                  : m_attributes.begin() + (LowerBound(name) - m_attributes.data());
     return &*m_attributes.insert(it, CXMLAttribute(name, value));
 }
 
@@ -57,8 +82,8 @@ CXMLAttribute* CXMLElement::SetAttribute(std::u16string_view name, std::u16strin
     return AddAttribute(name, value);
 }
 
-bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes,
-                                  std::u16string& duplicate) {
+bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u16string& duplicate,
+                                  CXMLArena* arena) {
     auto byName = [](const CXMLAttribute& a, const CXMLAttribute& b) {
         return a.m_name < b.m_name;
     };
@@ -73,21 +98,35 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes,
         duplicate = same->m_name;
         return false;
     }
+    CXMLAttribute* loaded = nullptr;
+    if (arena != nullptr && !attributes.empty()) {
+        // Falls back to the heap when the arena cannot grow.
+        loaded =
+            static_cast<CXMLAttribute*>(arena->Allocate(attributes.size() * sizeof(CXMLAttribute)));
+    }
+    DropLoadedAttributes();
     m_attributes.clear();
-    m_attributes.reserve(attributes.size());
-    for (CXMLAttribute& attribute : attributes) {
-        m_attributes.push_back(std::move(attribute));
+    if (loaded != nullptr) {
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            ::new (&loaded[i]) CXMLAttribute(std::move(attributes[i]));
+        }
+        m_loaded = loaded;
+        m_loadedCount = uint32_t(attributes.size());
+    } else {
+        m_attributes.reserve(attributes.size());
+        for (CXMLAttribute& attribute : attributes) {
+            m_attributes.push_back(std::move(attribute));
+        }
     }
     attributes.clear();
     return true;
 }
 
 bool CXMLElement::RemoveAttribute(std::u16string_view name) {
-    auto it = LowerBound(name);
-    if (it == m_attributes.end() || it->m_name != name) {
+    if (FindAttribute(name) == nullptr || !MakeAttributesGrowable()) {
         return false;
     }
-    m_attributes.erase(it);
+    m_attributes.erase(m_attributes.begin() + (LowerBound(name) - m_attributes.data()));
     return true;
 }
 
@@ -162,7 +201,8 @@ CXMLNode* CXMLElement::Clone() const {
     if (copy == nullptr) {
         return nullptr;
     }
-    copy->m_attributes = m_attributes;
+    std::span<const CXMLAttribute> set = GetAttributes();
+    copy->m_attributes.assign(set.begin(), set.end());
     for (CXMLNode* child : m_children) {
         copy->m_children.AppendChild(child->Clone()); // a child that fails is skipped
     }

@@ -16,6 +16,7 @@ class CXMLElement final : public CXMLNode {
 public:
     // The name is not checked; use CXMLNodeList::AddElement for a checked one.
     explicit CXMLElement(std::u16string_view name) : m_name(name) {}
+    ~CXMLElement() override { DropLoadedAttributes(); }
 
     using CXMLNode::AsElement;
     CXMLElement* AsElement() override { return this; }
@@ -47,10 +48,17 @@ public:
     // Replaces the attribute set with the records (names unchecked), sorting them by name, and
     // leaves attributes empty; false (nothing changed) when a name repeats, which is then put in
     // duplicate. Loaders gather a start tag's attributes and hand them over in one go.
-    bool AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u16string& duplicate);
-    std::span<CXMLAttribute> GetAttributes() { return m_attributes; }
-    std::span<const CXMLAttribute> GetAttributes() const { return m_attributes; }
-    uint32_t GetAttributeCount() const { return uint32_t(m_attributes.size()); }
+    // With an arena the records are kept in it (the document loader's way).
+    bool AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u16string& duplicate,
+                         CXMLArena* arena = nullptr);
+    std::span<CXMLAttribute> GetAttributes() {
+        return m_loaded ? std::span<CXMLAttribute>(m_loaded, m_loadedCount)
+                        : std::span<CXMLAttribute>(m_attributes);
+    }
+    std::span<const CXMLAttribute> GetAttributes() const {
+        return const_cast<CXMLElement*>(this)->GetAttributes();
+    }
+    uint32_t GetAttributeCount() const { return uint32_t(GetAttributes().size()); }
 
     // Children, in document order.
     CXMLNodeList& GetChildren() { return m_children; }
@@ -85,12 +93,20 @@ public:
     void ClearChildren() { m_children.ClearChildren(); }
 
 private:
+    size_t GetBlockSize() const override { return sizeof(*this); }
     // Position of the first attribute whose name is not less than name.
-    std::vector<CXMLAttribute>::iterator LowerBound(std::u16string_view name);
-    std::vector<CXMLAttribute>::const_iterator LowerBound(std::u16string_view name) const;
+    CXMLAttribute* LowerBound(std::u16string_view name);
+    // Before the set changes size: loaded records move to the heap vector; false when memory
+    // runs out (nothing changed then).
+    bool MakeAttributesGrowable();
+    // Destroys the records kept in the arena (their memory goes with the arena).
+    void DropLoadedAttributes();
 
     std::u16string m_name;
+    // The set is either in m_attributes or, as loaded, in arena memory at m_loaded.
     std::vector<CXMLAttribute> m_attributes;
+    CXMLAttribute* m_loaded = nullptr;
+    uint32_t m_loadedCount = 0;
     CXMLNodeList m_children;
 };
 

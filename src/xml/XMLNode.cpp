@@ -2,6 +2,7 @@
 // of every kind (the writers themselves are in XMLWriter.cpp).
 #include "xml/XMLNode.h"
 
+#include "xml/XMLArena.h"
 #include "xml/XMLCData.h"
 #include "xml/XMLComment.h"
 #include "xml/XMLContent.h"
@@ -11,7 +12,51 @@
 #include "xml/XMLPInstr.h"
 #include "xml/XMLWriter.h"
 
+#include <cstdlib>
 #include <new>
+
+void* CXMLNode::operator new(size_t size) {
+    void* block = std::malloc(size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void* CXMLNode::operator new(size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size);
+}
+
+void CXMLNode::operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void CXMLNode::operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+
+CXMLArena* CXMLNode::Destroy(CXMLNode* node) noexcept {
+    CXMLArena* arena = node->m_arena;
+    if (arena == nullptr) {
+        node->~CXMLNode();
+        std::free(node);
+        return nullptr;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    size_t size = node->GetBlockSize();
+    node->~CXMLNode();
+    CXMLArena::Poison(node, size);
+#else
+    node->~CXMLNode();
+#endif
+    return arena;
+}
+
+void CXMLNode::operator delete(CXMLNode* node, std::destroying_delete_t) noexcept {
+    if (CXMLArena* arena = Destroy(node)) {
+        arena->Release();
+    }
+}
 
 bool CXMLNode::SaveToFile(std::u16string_view path, uint32_t flags, uint32_t indent) const {
     CXMLFileStream stream;

@@ -2,10 +2,13 @@
 // asked with the As* operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 class CBuffer;
+class CXMLArena;
 class CXMLCData;
 class CXMLComment;
 class CXMLContent;
@@ -50,14 +53,33 @@ public:
     CXMLNode* GetNext() const { return m_next; }
     CXMLNode* GetPrev() const { return m_prev; }
     CXMLNodeList* GetOwner() const { return m_owner; }
+    // The arena of the document the node was loaded into; null for a node made on the heap.
+    CXMLArena* GetArena() const { return m_arena; }
+
+    // Nodes live in malloc blocks or in a loaded document's arena; delete handles both: an
+    // arena node is destroyed in place and gives up its reference to the arena.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(CXMLNode* node, std::destroying_delete_t) noexcept;
+    // For a constructor that throws.
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
 protected:
     CXMLNode() = default;
+    // The size of the node's block, with any text kept in it.
+    virtual size_t GetBlockSize() const = 0;
 
 private:
+    friend class CXMLArena;
     friend class CXMLNodeList;
+    // Destroys the node and hands back its memory, except that an arena node's reference is
+    // left for the caller to drop (one update for a whole tree); returns that arena or null.
+    static CXMLArena* Destroy(CXMLNode* node) noexcept;
+
     // The links of the owning list live in the node, so a node costs one allocation.
     CXMLNode* m_prev = nullptr;
     CXMLNode* m_next = nullptr;
     CXMLNodeList* m_owner = nullptr;
+    CXMLArena* m_arena = nullptr;
 };

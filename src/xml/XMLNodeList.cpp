@@ -1,6 +1,7 @@
 // CXMLNodeList: linking, the Add operations and list writing.
 #include "xml/XMLNodeList.h"
 
+#include "xml/XMLArena.h"
 #include "xml/XMLCData.h"
 #include "xml/XMLComment.h"
 #include "xml/XMLContent.h"
@@ -41,8 +42,8 @@ template <class T> T* AppendNew(CXMLNodeList& list, T* node) {
     return node;
 }
 
-template <class T> T* NewText(std::u16string_view text) {
-    return CXMLTextNode::NewWithText<T>(text);
+template <class T> T* NewText(std::u16string_view text, CXMLArena* arena) {
+    return CXMLTextNode::NewWithText<T>(text, arena);
 }
 } // namespace
 
@@ -53,7 +54,12 @@ CXMLElement* CXMLNodeList::AddElement(std::u16string_view name) {
     return AppendNew(*this, new (std::nothrow) CXMLElement(name));
 }
 
-CXMLContent* CXMLNodeList::AddContent(std::u16string_view text) {
+CXMLElement* CXMLNodeList::AddElementUnchecked(std::u16string_view name, CXMLArena* arena) {
+    return AppendNew(*this,
+                     arena ? arena->New<CXMLElement>(name) : new (std::nothrow) CXMLElement(name));
+}
+
+CXMLContent* CXMLNodeList::AddContent(std::u16string_view text, CXMLArena* arena) {
     if (m_last != nullptr) {
         if (CXMLContent* last = m_last->AsContent()) {
             // Text arrives in pieces split at references: grow by doubling, not by steps.
@@ -65,23 +71,25 @@ CXMLContent* CXMLNodeList::AddContent(std::u16string_view text) {
             return last->AppendText(text) ? last : nullptr;
         }
     }
-    return AppendNew(*this, NewText<CXMLContent>(text));
+    return AppendNew(*this, NewText<CXMLContent>(text, arena));
 }
 
-CXMLCData* CXMLNodeList::AddCData(std::u16string_view text) {
-    return AppendNew(*this, NewText<CXMLCData>(text));
+CXMLCData* CXMLNodeList::AddCData(std::u16string_view text, CXMLArena* arena) {
+    return AppendNew(*this, NewText<CXMLCData>(text, arena));
 }
 
-CXMLComment* CXMLNodeList::AddComment(std::u16string_view text) {
-    return AppendNew(*this, NewText<CXMLComment>(text));
+CXMLComment* CXMLNodeList::AddComment(std::u16string_view text, CXMLArena* arena) {
+    return AppendNew(*this, NewText<CXMLComment>(text, arena));
 }
 
-CXMLDocType* CXMLNodeList::AddDocType(std::u16string_view text) {
-    return AppendNew(*this, NewText<CXMLDocType>(text));
+CXMLDocType* CXMLNodeList::AddDocType(std::u16string_view text, CXMLArena* arena) {
+    return AppendNew(*this, NewText<CXMLDocType>(text, arena));
 }
 
-CXMLPInstr* CXMLNodeList::AddPInstr(std::u16string_view target, std::u16string_view data) {
-    CXMLPInstr* node = new (std::nothrow) CXMLPInstr(target);
+CXMLPInstr* CXMLNodeList::AddPInstr(std::u16string_view target, std::u16string_view data,
+                                    CXMLArena* arena) {
+    CXMLPInstr* node =
+        arena ? arena->New<CXMLPInstr>(target) : new (std::nothrow) CXMLPInstr(target);
     if (node != nullptr && !node->SetData(data)) {
         delete node;
         return nullptr;
@@ -126,6 +134,10 @@ void CXMLNodeList::ClearChildren() {
     CXMLNode* chain = m_first;
     m_first = m_last = nullptr;
     m_count = 0;
+    // A loaded tree comes from one arena: its references are dropped in one update per run of
+    // nodes from the same arena rather than one per node.
+    CXMLArena* arena = nullptr;
+    size_t references = 0;
     while (CXMLNode* node = chain) {
         chain = node->m_next;
         if (CXMLElement* element = node->AsElement()) {
@@ -139,7 +151,19 @@ void CXMLNodeList::ClearChildren() {
         }
         // The next node is usually far from this one; start loading it while this one is freed.
         __builtin_prefetch(chain);
-        delete node;
+        if (CXMLArena* from = CXMLNode::Destroy(node)) {
+            if (from != arena) {
+                if (arena != nullptr) {
+                    arena->Release(references);
+                }
+                arena = from;
+                references = 0;
+            }
+            ++references;
+        }
+    }
+    if (arena != nullptr) {
+        arena->Release(references);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "xml/XMLNode.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -22,14 +23,18 @@ public:
 
     // Append a new element; null when the name fails IsXmlName or memory runs out.
     CXMLElement* AddElement(std::u16string_view name);
+    // For loaders: the name is not checked, and a non-null arena supplies the memory.
+    CXMLElement* AddElementUnchecked(std::u16string_view name, CXMLArena* arena);
     // Appends the text to the last node when that is character data, else appends a new
-    // character-data node; returns that node, null when memory runs out.
-    CXMLContent* AddContent(std::u16string_view text);
+    // character-data node; returns that node, null when memory runs out. A new node is taken
+    // from the arena when one is given (the document loader's way), else from the heap.
+    CXMLContent* AddContent(std::u16string_view text, CXMLArena* arena = nullptr);
     // Append a new node holding the text (never merged); null when memory runs out.
-    CXMLCData* AddCData(std::u16string_view text);
-    CXMLComment* AddComment(std::u16string_view text);
-    CXMLDocType* AddDocType(std::u16string_view text);
-    CXMLPInstr* AddPInstr(std::u16string_view target, std::u16string_view data = {});
+    CXMLCData* AddCData(std::u16string_view text, CXMLArena* arena = nullptr);
+    CXMLComment* AddComment(std::u16string_view text, CXMLArena* arena = nullptr);
+    CXMLDocType* AddDocType(std::u16string_view text, CXMLArena* arena = nullptr);
+    CXMLPInstr* AddPInstr(std::u16string_view target, std::u16string_view data = {},
+                          CXMLArena* arena = nullptr);
 
     // Appends a node and takes ownership (a node still in another list is moved out of it);
     // false for null.

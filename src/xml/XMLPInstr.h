@@ -25,6 +25,8 @@ public:
     bool SetData(std::u16string_view data) { return m_data.SetText(data); }
 
 private:
+    size_t GetBlockSize() const override { return sizeof(*this); }
+
     std::u16string m_target;
     CBuffer m_data;
 };

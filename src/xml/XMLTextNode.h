@@ -3,9 +3,11 @@
 #pragma once
 
 #include "base/Buffer.h"
+#include "xml/XMLArena.h"
 #include "xml/XMLNode.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,27 +37,16 @@ public:
     }
     bool AppendText(std::u16string_view text) { return MoveToBuffer() && m_text.AppendText(text); }
 
-    // Nodes are allocated with malloc so that one made by NewWithText can carry its text in
-    // the same block; delete works the same for both.
-    static void* operator new(size_t size) {
-        void* block = std::malloc(size);
-        if (block == nullptr) {
-            throw std::bad_alloc();
+    // A new node of kind T holding text, node and text in one block taken from the arena, or
+    // from the heap when arena is null; null when memory runs out. The text moves to a separate
+    // buffer the first time it is changed or its buffer is asked for.
+    template <class T> static T* NewWithText(std::u16string_view text, CXMLArena* arena = nullptr) {
+        static_assert(sizeof(T) == sizeof(CXMLTextNode));
+        if (text.size() >= UINT32_MAX) {
+            return nullptr;
         }
-        return block;
-    }
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept {
-        return std::malloc(size);
-    }
-    static void operator delete(void* block) noexcept { std::free(block); }
-    static void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-
-    // A new node of kind T holding text, node and text in one allocation; null when memory
-    // runs out. The text moves to a separate buffer the first time it is changed or its
-    // buffer is asked for.
-    template <class T> static T* NewWithText(std::u16string_view text) {
-        static_assert(sizeof(T) % alignof(char16_t) == 0);
-        void* block = std::malloc(sizeof(T) + (text.size() + 1) * sizeof(char16_t));
+        size_t size = sizeof(T) + (text.size() + 1) * sizeof(char16_t);
+        void* block = arena ? arena->Allocate(size) : std::malloc(size);
         if (block == nullptr) {
             return nullptr;
         }
@@ -66,12 +57,20 @@ public:
         }
         body[text.size()] = 0;
         node->m_inline = body;
-        node->m_inlineLength = text.size();
+        node->m_inlineLength = uint32_t(text.size());
+        node->m_blockChars = uint32_t(text.size() + 1);
+        if (arena != nullptr) {
+            arena->Adopt(node);
+        }
         return node;
     }
 
 protected:
     CXMLTextNode() = default;
+    // Every text kind has this size (none adds members), so the block size is known here.
+    size_t GetBlockSize() const override {
+        return sizeof(CXMLTextNode) + m_blockChars * sizeof(char16_t);
+    }
 
 private:
     // Copies text kept in the node's own block into m_text; false (nothing changed) when
@@ -89,5 +88,7 @@ private:
     CBuffer m_text;
     // The text when it sits behind the node in the same block (NewWithText); null otherwise.
     const char16_t* m_inline = nullptr;
-    size_t m_inlineLength = 0;
+    uint32_t m_inlineLength = 0;
+    // Code units (with the NUL) kept behind the node in its block, moved or not; 0 for none.
+    uint32_t m_blockChars = 0;
 };
