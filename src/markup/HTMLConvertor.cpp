@@ -434,12 +434,10 @@ namespace {
 // Stage 1: libtidy's clean-up into XHTML, its diagnostics reported. The error code, 0 on success.
 int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
                 std::vector<uint8_t>& xhtml) {
-    // The clean-up reads up to the first NUL, so it gets a terminated copy.
+    // The clean-up reads up to the first NUL, in place.
     size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
-    std::string input(html == nullptr ? "" : html, size);
-
     CHTMLTidy tidy;
-    bool cleaned = tidy.TidyUp(xhtml, input.c_str());
+    bool cleaned = tidy.TidyUp(xhtml, html == nullptr ? "" : html, size);
     if (convertor.m_callback != nullptr) {
         for (const std::u16string& message : tidy.m_messages) {
             convertor.m_callback->OnReport(&convertor, IHTMLConvertorCallback::kReportCleanup,
@@ -460,11 +458,15 @@ int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
 }
 
 // Stage 2: the XHTML loaded, walked, cleaned up and written after the note header into output.
-// The error code, 0 on success. The tree lives only here, so it is gone before validation.
-int32_t BuildNote(CHTMLConvertor& convertor, const std::vector<uint8_t>& xhtml, CBuffer& output) {
+// The error code, 0 on success. The tree lives only here, so it is gone before validation; the
+// XHTML text goes as soon as the tree holds it.
+int32_t BuildNote(CHTMLConvertor& convertor, std::vector<uint8_t>&& xhtml, CBuffer& output) {
     CXMLDocument document;
     CXHTMLDocumentLoader loader(document, kXHTMLLoadOptions);
-    if (!document.LoadUTF8(xhtml.data(), uint32_t(xhtml.size()), kXHTMLLoadOptions, &loader)) {
+    bool loaded =
+        document.LoadUTF8(xhtml.data(), uint32_t(xhtml.size()), kXHTMLLoadOptions, &loader);
+    std::vector<uint8_t>().swap(xhtml);
+    if (!loaded) {
         return CHTMLConvertor::kErrorLoad;
     }
 
@@ -489,13 +491,14 @@ int32_t BuildNote(CHTMLConvertor& convertor, const std::vector<uint8_t>& xhtml, 
     // link) would be acted on by whatever opens the note as XML, and a comment can hide markup
     // (conditional comments) from everything but the viewer that runs it.
     document.GetProlog().ClearChildren();
-    CBuffer text;
-    document.SaveUTF16(text, 0);
 
+    // Written as UTF-8 straight after the header, without a UTF-16 copy of the whole note.
     output.Append(kHeaderStart.data(), uint32_t(kHeaderStart.size()));
     output.Append(xmlid::kPLMLSystemId.data(), uint32_t(xmlid::kPLMLSystemId.size()));
     output.Append(kHeaderEnd.data(), uint32_t(kHeaderEnd.size()));
-    Utf16ToUtf8(text.GetText(), text.GetCharCount(), output);
+    if (!document.SaveUTF8(output, 0)) {
+        return CHTMLConvertor::kErrorStream;
+    }
     return CHTMLConvertor::kErrorNone;
 }
 
@@ -523,7 +526,7 @@ bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
         std::vector<uint8_t> xhtml;
         int32_t error = CleanUp(*this, html, length, xhtml);
         if (error == kErrorNone) {
-            error = BuildNote(*this, xhtml, output);
+            error = BuildNote(*this, std::move(xhtml), output);
         }
         if (error != kErrorNone) {
             m_error = error;

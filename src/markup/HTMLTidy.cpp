@@ -4,6 +4,9 @@
 #include "markup/HTMLTidyDocument.h"
 #include "markup/TidySink.h"
 
+#include <tidy/tidybuffio.h>
+
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -27,6 +30,10 @@ constexpr CTidyBoolOption kBoolOptions[] = {
 } // namespace
 
 bool CHTMLTidy::TidyUp(std::vector<uint8_t>& out, const char* html) {
+    return TidyUp(out, html, html ? std::strlen(html) : 0);
+}
+
+bool CHTMLTidy::TidyUp(std::vector<uint8_t>& out, const char* html, size_t length) {
     m_messages.clear();
     CHTMLTidyDocument document(m_messages);
     if (!html || !document.Create())
@@ -40,9 +47,19 @@ bool CHTMLTidy::TidyUp(std::vector<uint8_t>& out, const char* html) {
             return false;
     if (!tidyOptSetInt(doc, TidyWrapLen, 0)) // no line wrapping
         return false;
-    if (tidyParseString(doc, html) < 0)
+    if (const void* nul = std::memchr(html, 0, length))
+        length = size_t(static_cast<const char*>(nul) - html);
+    if (length > UINT_MAX)
         return false;
-    out.reserve(out.size() + std::strlen(html));
+    // libtidy only reads from an attached buffer, so the page need not be copied.
+    TidyBuffer input;
+    tidyBufInit(&input);
+    tidyBufAttach(&input, reinterpret_cast<byte*>(const_cast<char*>(html)), uint(length));
+    if (tidyParseBuffer(doc, &input) < 0)
+        return false;
+    // XHTML output runs a little longer than the page (quoted attributes, closed elements); room
+    // for that up front spares the vector a doubling while libtidy's tree is still alive.
+    out.reserve(length + length / 4);
     CTidySink sink(out);
     tidySaveSink(doc, sink.Get());
     return true;

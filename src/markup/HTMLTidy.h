@@ -2,6 +2,7 @@
 // diagnostics of the clean-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ public:
     // false when libtidy could not be set up or found a severe error, and out is then of no use.
     // Either way m_messages holds one line per diagnostic of this call, in report order.
     bool TidyUp(std::vector<uint8_t>& out, const char* html);
+    // The same for length bytes of html, of which only those before the first NUL are read;
+    // libtidy reads them where they are, without a terminated copy.
+    bool TidyUp(std::vector<uint8_t>& out, const char* html, size_t length);
 
     // "line=L column=C text\n" per diagnostic of the last TidyUp.
     std::vector<std::u16string> m_messages;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -65,6 +67,29 @@ TEST(HTMLTidy, InputEndsAtFirstNul) {
     const std::string xhtml = Text(out);
     EXPECT_NE(xhtml.find("before"), std::string::npos);
     EXPECT_EQ(xhtml.find("after"), std::string::npos);
+}
+
+// With a length the page is read where it lies: up to the length or the first NUL before it,
+// and never a byte beyond (the page below is not terminated).
+TEST(HTMLTidy, InputWithLengthEndsAtLengthOrNul) {
+    const char page[] = {'<', 'p', '>', 'a', 'b', '<',  '/', 'p', '>',
+                         '<', 'p', '>', 'z', 'z', '\0', 'y', 'y'};
+    struct Case {
+        size_t length;
+        const char* present;
+        const char* absent;
+    };
+    const Case cases[] = {{9, "ab", "zz"}, {14, "zz", "yy"}, {sizeof page, "zz", "yy"}};
+    for (const Case& c : cases) {
+        CHTMLTidy tidy;
+        std::vector<uint8_t> out;
+        auto copy = std::make_unique<char[]>(c.length); // ASan sees a read past its end
+        std::memcpy(copy.get(), page, c.length);
+        ASSERT_TRUE(tidy.TidyUp(out, copy.get(), c.length)) << c.length;
+        const std::string xhtml = Text(out);
+        EXPECT_NE(xhtml.find(c.present), std::string::npos) << c.length << xhtml;
+        EXPECT_EQ(xhtml.find(c.absent), std::string::npos) << c.length << xhtml;
+    }
 }
 
 TEST(HTMLTidy, DiagnosticsAreLinesWithPosition) {
