@@ -9,6 +9,7 @@
 #include "clip/PLCEConversionResult.h"
 #include "clip/PLCENoteConversionResult.h"
 #include "clip/PlclipperOptions.h"
+#include "clip/ResourceData.h"
 #include "platform/Format.h"
 #include "xml/XMLCData.h"
 #include "xml/XMLDocument.h"
@@ -78,7 +79,6 @@ bool CPLCEConverter::Parse(const CClipperMessage* message) {
                 detail::ClipLog(u"%s", line.c_str());
             }
         } else {
-            detail::ClipTrace(u"CPLCEConverter::Parse: Validation done.");
             m_document = std::make_unique<CXMLDocument>();
             if (!m_document->LoadUTF8(bytes, 0)) {
                 detail::ClipLog(u"Unable to load PLCE XML.");
@@ -139,6 +139,48 @@ CPLCEConverter::ConvertPLCENoteToPLEXNote(uint32_t index) {
     return result;
 }
 
+namespace {
+
+// The page of a note as UTF-8, taken out of its content element so the tree does not hold a
+// UTF-16 copy of it while it is converted; Restore puts it back for a note that fails.
+class CPageText {
+public:
+    explicit CPageText(CXMLElement& content) : m_content(content) {
+        const CXMLNodeList& children = content.GetChildren();
+        m_wasCData = children.GetFirst() && children.GetFirst() == children.GetLast() &&
+                     children.GetFirst()->AsCData();
+        CBuffer text;
+        content.GetAllText(text);
+        Utf16ToUtf8(text.GetText(), text.GetCharCount(), m_html);
+        text.Free();
+        content.ClearChildren();
+    }
+    const char* GetData() const { return reinterpret_cast<const char*>(m_html.GetData()); }
+    int32_t GetLength() const { return int32_t(m_html.GetLength()); }
+    void Free() { m_html.Free(); }
+    // The page back as the content's text; a single CDATA section stays one.
+    void Restore() {
+        std::u16string text;
+        Utf8ToString(m_html.GetData(), m_html.GetLength(), text);
+        m_html.Free();
+        if (text.empty()) {
+            return;
+        }
+        if (m_wasCData && text.find(u"]]>") == std::u16string::npos) {
+            m_content.AddCData(text);
+        } else {
+            m_content.AddContent(text);
+        }
+    }
+
+private:
+    CXMLElement& m_content;
+    CBuffer m_html;
+    bool m_wasCData = false;
+};
+
+} // namespace
+
 void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u16string>& errors,
                                            int32_t& status, std::u16string& sourceUrl,
                                            std::u16string& author) {
@@ -148,12 +190,10 @@ void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u
         errors.push_back(u"Unable to retrieve note's HTML content");
         return;
     }
-    CBuffer html;
-    {
-        CBuffer text;
-        content->GetAllText(text);
-        Utf16ToUtf8(text.GetText(), text.GetCharCount(), html);
-    }
+    // While the page is converted the note keeps neither the page's UTF-16 text nor the base64
+    // text of its resources: the clean-up and the validation of a large page each need several
+    // times the page's size, and those copies would sit beside them for nothing.
+    CPageText page(*content);
     if (const CXMLElement* attributes = note.FindChild(u"note-attributes")) {
         if (const CXMLElement* url = attributes->FindChild(u"source-url")) {
             url->GetText(sourceUrl);
@@ -164,16 +204,16 @@ void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u
     }
 
     m_plml.GetString().clear();
-    m_noteCallback.BuildResourceMap(&note);
+    CResourceDataStash stash; // gives the data back as text however this ends
+    m_noteCallback.BuildResourceMap(&note, &stash);
 
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Converting.");
-    if (!m_htmlConvertor.Convert(reinterpret_cast<const char*>(html.GetData()),
-                                 int32_t(html.GetLength()), sourceUrl,
+    if (!m_htmlConvertor.Convert(page.GetData(), page.GetLength(), sourceUrl,
                                  CHTMLConvertor::kNoValidation)) {
         errors.push_back(Format(u"Unable to convert HTML to PLML: %d", m_htmlConvertor.GetError()));
+        page.Restore();
         return;
     }
-    html.Free();
 
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Fixing unbound resources.");
     std::string& plml = m_plml.GetString();
@@ -183,10 +223,10 @@ void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u
     if (!m_validator.ValidatePLML(plml)) {
         m_validator.GetErrors(errors);
         std::string().swap(plml);
+        page.Restore();
         return;
     }
-    detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Validation done.");
-    content->ClearChildren();
+    page.Free();
     std::u16string markup;
     Utf8ToString(plml, markup);
     std::string().swap(plml); // the converter is reused; do not keep a page's worth of markup

@@ -7,6 +7,7 @@
 #include "base/Utf8.h"
 #include "clip/ClipLog.h"
 #include "clip/PLMLHeader.h"
+#include "clip/ResourceData.h"
 #include "markup/HTMLConvertor.h"
 #include "platform/LastError.h"
 #include "xml/XMLContent.h"
@@ -17,40 +18,9 @@
 
 namespace {
 
-// The character data of a data element (its direct text children, as GetText gives it) as
-// 8-bit text without line feeds. ASCII is narrowed in one pass; anything else takes the general
-// conversion (and will not decode).
-std::string DataTextWithoutLineFeeds(const CXMLElement& data) {
-    size_t size = 0;
-    for (const CXMLNode* child : data.GetChildren()) {
-        if (const CXMLContent* text = child->AsContent()) {
-            size += text->GetText().size();
-        }
-    }
-    std::string ascii(size, '\0');
-    size_t out = 0;
-    for (const CXMLNode* child : data.GetChildren()) {
-        const CXMLContent* text = child->AsContent();
-        if (!text) {
-            continue;
-        }
-        for (char16_t ch : text->GetText()) {
-            if (ch >= 0x80) {
-                std::u16string all;
-                data.GetText(all);
-                std::erase(all, u'\n');
-                return Utf16ToUtf8(all);
-            }
-            ascii[out] = char(ch);
-            out += ch != u'\n';
-        }
-    }
-    ascii.resize(out);
-    return ascii;
-}
-
-// The hash of a resource's data element, or empty (logged) when it cannot be had.
-std::u16string HashResourceData(const CXMLElement& resource) {
+// The hash of a resource's data element, or empty (logged) when it cannot be had; bytes gets the
+// decoded data.
+std::u16string HashResourceData(const CXMLElement& resource, CBuffer& bytes) {
     const CXMLElement* data = resource.FindChild(u"data");
     if (!data) {
         detail::ClipLog(u"Unable to locate resource data");
@@ -65,12 +35,11 @@ std::u16string HashResourceData(const CXMLElement& resource) {
         detail::ClipLog(u"Unable to obtain data element content.");
         return {};
     }
-    std::string base64 = DataTextWithoutLineFeeds(*data);
+    std::string base64 = detail::DataTextWithoutLineFeeds(*data);
     if (base64.empty()) {
         detail::ClipLog(u"Unable to convert base64 buffer to ASCII.");
         return {};
     }
-    CBuffer bytes;
     if (!Base64Decode(base64, bytes)) {
         detail::ClipLog(u"Unable to decode resource data: %s",
                         detail::FormatErrorCode(GetLastError()).c_str());
@@ -108,7 +77,7 @@ int32_t CPLCENoteConverterCallback::ResolveImage(const std::u16string& url, std:
     return kReplace;
 }
 
-bool CPLCENoteConverterCallback::BuildResourceMap(CXMLElement* note) {
+bool CPLCENoteConverterCallback::BuildResourceMap(CXMLElement* note, CResourceDataStash* stash) {
     m_note = note;
     m_resources.clear();
     if (!note) {
@@ -140,9 +109,13 @@ bool CPLCENoteConverterCallback::BuildResourceMap(CXMLElement* note) {
         if (!mime || !mime->GetText(mimeType)) {
             detail::ClipLog(u"Unable to locate mime type of the resource");
         }
-        std::u16string hash = HashResourceData(*resource);
+        CBuffer bytes;
+        std::u16string hash = HashResourceData(*resource, bytes);
         if (mimeType.empty() || hash.empty()) {
             continue;
+        }
+        if (stash) {
+            stash->Hold(*resource->FindChild(u"data"), std::move(bytes));
         }
         CNoteResource record;
         record.sourceUrl = sourceUrl;

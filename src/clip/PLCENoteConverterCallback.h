@@ -8,6 +8,7 @@
 
 #include <string>
 
+class CResourceDataStash;
 class CXMLElement;
 
 class CPLCENoteConverterCallback : public CHTMLConvertorCallback {
@@ -21,8 +22,9 @@ public:
 
     // Remembers the note and rebuilds the map from its resources; a resource without a source
     // URL, or with one already seen, is removed from the note. One whose type or data cannot be
-    // read stays in the note without a record. Returns true.
-    bool BuildResourceMap(CXMLElement* note);
+    // read stays in the note without a record. Returns true. With a stash, the data of every
+    // resource that got a record moves into it as bytes (the stash puts it back as text).
+    bool BuildResourceMap(CXMLElement* note, CResourceDataStash* stash = nullptr);
     // Appends a pl-media for every resource no image used to the note markup in plml (UTF-8)
     // and rewrites it with the clip header when it added one. False (plml unchanged) when the
     // markup cannot be loaded or its root is not pl-note.

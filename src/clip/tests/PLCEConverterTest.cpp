@@ -212,6 +212,49 @@ TEST(PLCEConverter, FailedNotesStandAmongConvertedOnes) {
     EXPECT_EQ(version, u"2");
 }
 
+// The page and the resource data leave the note tree while the page is converted; every note
+// has them back afterwards, converted or not, and the export carries the same bytes.
+TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
+    LogCapture log;
+    Note good("<p><img src=\"http://site/a.png\"/></p>", "t", "",
+              {{"http://site/a.png", "YW\nJj"}, {"http://site/d.gif", kDefg64, "image/gif"}});
+    Note bad = good;
+    bad.html = "<pre xml:space=\"default\">x</pre>";
+    auto conversion = Convert(MessageXml({good, bad}));
+    ASSERT_TRUE(conversion->ok) << log.All();
+    ASSERT_EQ(conversion->result.GetNoteResult(0)->GetStatus(), 0) << log.All();
+    ASSERT_EQ(conversion->result.GetNoteResult(1)->GetStatus(), 1);
+
+    auto data = [](const CXMLElement* note, uint32_t i) {
+        std::u16string text;
+        note->FindChild(u"resource", i)->FindChild(u"data")->GetAllText(text);
+        std::erase(text, u'\n');
+        return Utf16ToUtf8(text);
+    };
+    const CXMLElement* failed = conversion->result.GetNoteResult(1)->GetNote();
+    std::u16string page;
+    failed->FindChild(u"content")->GetAllText(page);
+    EXPECT_EQ(Utf16ToUtf8(page), bad.html);
+    EXPECT_NE(failed->FindChild(u"content")->GetNthCData(0), nullptr);
+    const CXMLElement* converted = conversion->result.GetNoteResult(0)->GetNote();
+    for (const CXMLElement* note : {converted, failed}) {
+        EXPECT_EQ(data(note, 0), "YWJj");
+        EXPECT_EQ(data(note, 1), kDefg64);
+    }
+    const std::string markup = Markup(*conversion->result.GetNoteResult(0));
+
+    CBuffer plex;
+    ASSERT_TRUE(conversion->result.GetPLEX(plex)) << log.All();
+    CXMLDocument exported;
+    ASSERT_TRUE(exported.LoadUTF8(plex, 0));
+    ASSERT_NE(exported.FindRootChild(u"note"), nullptr);
+    EXPECT_EQ(data(exported.FindRootChild(u"note"), 0), "YWJj");
+    EXPECT_EQ(data(exported.FindRootChild(u"note"), 1), kDefg64);
+    // The exported note in the result document is whole again once the export text is made.
+    EXPECT_EQ(data(converted, 0), "YWJj");
+    EXPECT_EQ(Markup(*conversion->result.GetNoteResult(0)), markup);
+}
+
 TEST(PLCEConverter, OptionsFollowTheMessageAndItsTag) {
     struct Case {
         const char* name;
@@ -338,6 +381,9 @@ TEST(PLCEConversionResult, ExportDocumentThatFailsValidationIsNotHandedOut) {
     EXPECT_EQ(plex.GetLength(), 0u);
     std::vector<std::u16string> errors;
     EXPECT_TRUE(conversion->result.GetErrors(errors));
+    // The notes lose nothing to the failed attempt.
+    const CPLCENoteConversionResult& note = *conversion->result.GetNoteResult(0);
+    EXPECT_NE(Markup(note).find("<pl-note"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+// Resource data between its base64 text in the note tree and the bytes it stands for.
+#include "clip/ResourceData.h"
+
+#include "base/Base64.h"
+#include "base/Utf8.h"
+#include "xml/XMLContent.h"
+#include "xml/XMLElement.h"
+
+namespace {
+
+constexpr char16_t kAlphabet[] =
+    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint32_t kLineBytes = 57; // 76 characters
+
+char16_t* EncodeGroup(const uint8_t* in, uint32_t count, char16_t* out) {
+    uint32_t value = uint32_t(in[0]) << 16;
+    if (count > 1) {
+        value |= uint32_t(in[1]) << 8;
+    }
+    if (count > 2) {
+        value |= in[2];
+    }
+    *out++ = kAlphabet[(value >> 18) & 63];
+    *out++ = kAlphabet[(value >> 12) & 63];
+    *out++ = count > 1 ? kAlphabet[(value >> 6) & 63] : u'=';
+    *out++ = count > 2 ? kAlphabet[value & 63] : u'=';
+    return out;
+}
+
+} // namespace
+
+std::u16string Base64Lines(const uint8_t* bytes, uint32_t count) {
+    const uint64_t lines = (uint64_t(count) + kLineBytes - 1) / kLineBytes;
+    std::u16string text(size_t((uint64_t(count) + 2) / 3 * 4 + lines), u'\0');
+    char16_t* out = text.data();
+    uint32_t at = 0;
+    while (at < count) {
+        const uint32_t end = count - at > kLineBytes ? at + kLineBytes : count;
+        for (; at + 3 <= end; at += 3) {
+            out = EncodeGroup(bytes + at, 3, out);
+        }
+        if (at < end) {
+            out = EncodeGroup(bytes + at, end - at, out);
+            at = end;
+        }
+        *out++ = u'\n';
+    }
+    return text;
+}
+
+bool CResourceDataStash::Hold(CXMLElement& data, CBuffer&& bytes) {
+    if (!detail::IsPlainDataText(data)) {
+        return false;
+    }
+    m_held.push_back({&data, std::move(bytes)});
+    data.ClearChildren();
+    return true;
+}
+
+uint32_t CResourceDataStash::HoldNote(CXMLElement& note) {
+    uint32_t held = 0;
+    for (uint32_t i = 0;; ++i) {
+        CXMLElement* resource = note.FindChild(u"resource", i);
+        if (!resource) {
+            break;
+        }
+        CXMLElement* data = resource->FindChild(u"data");
+        if (!data || !detail::IsPlainDataText(*data)) {
+            continue;
+        }
+        std::string base64 = detail::DataTextWithoutLineFeeds(*data);
+        CBuffer bytes;
+        if (base64.empty() || !Base64Decode(base64, bytes)) {
+            continue;
+        }
+        std::string().swap(base64);
+        held += Hold(*data, std::move(bytes)) ? 1 : 0;
+    }
+    return held;
+}
+
+bool CResourceDataStash::Restore() {
+    bool restored = true;
+    for (Held& held : m_held) {
+        std::u16string text = Base64Lines(held.bytes.GetData(), held.bytes.GetLength());
+        restored = (text.empty() || held.data->AddContent(text) != nullptr) && restored;
+        held.bytes.Free();
+    }
+    m_held.clear();
+    return restored;
+}
+
+namespace detail {
+
+std::string DataTextWithoutLineFeeds(const CXMLElement& data) {
+    size_t size = 0;
+    for (const CXMLNode* child : data.GetChildren()) {
+        if (const CXMLContent* text = child->AsContent()) {
+            size += text->GetText().size();
+        }
+    }
+    std::string ascii(size, '\0');
+    size_t out = 0;
+    for (const CXMLNode* child : data.GetChildren()) {
+        const CXMLContent* text = child->AsContent();
+        if (!text) {
+            continue;
+        }
+        for (char16_t ch : text->GetText()) {
+            if (ch >= 0x80) {
+                std::u16string all;
+                data.GetText(all);
+                std::erase(all, u'\n');
+                return Utf16ToUtf8(all);
+            }
+            ascii[out] = char(ch);
+            out += ch != u'\n';
+        }
+    }
+    ascii.resize(out);
+    return ascii;
+}
+
+bool IsPlainDataText(const CXMLElement& data) {
+    for (const CXMLNode* child : data.GetChildren()) {
+        if (!child->AsContent()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace detail

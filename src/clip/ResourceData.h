@@ -1,0 +1,53 @@
+// Resource data held as decoded bytes while a clipped note is converted or its export text is
+// checked: the base64 text of a resource is a third longer than its bytes and takes two bytes a
+// character in the note tree, so the bytes cost less than a quarter of the text.
+#pragma once
+
+#include "base/Buffer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CXMLElement;
+
+// Base64 of the bytes with a line feed after every 76 characters and after the last line, as
+// clients send resource data; empty for no bytes.
+std::u16string Base64Lines(const uint8_t* bytes, uint32_t count);
+
+class CResourceDataStash {
+public:
+    CResourceDataStash() = default;
+    // Puts back whatever is still held.
+    ~CResourceDataStash() { Restore(); }
+    CResourceDataStash(const CResourceDataStash&) = delete;
+    CResourceDataStash& operator=(const CResourceDataStash&) = delete;
+
+    // Keeps the decoded bytes of data, a resource's data element, and removes its text. Only a
+    // data element of plain character data is taken; false (nothing done) for any other.
+    bool Hold(CXMLElement& data, CBuffer&& bytes);
+    // Decodes each resource's data of the note (text without line feeds) and holds it; data that
+    // does not decode stays as it is. The number of data elements held.
+    uint32_t HoldNote(CXMLElement& note);
+    // Writes every held data element back as base64 lines, in the order held, and forgets them.
+    // False when one could not be written back for want of memory (that element stays empty).
+    bool Restore();
+    bool IsEmpty() const { return m_held.empty(); }
+
+private:
+    struct Held {
+        CXMLElement* data;
+        CBuffer bytes;
+    };
+    std::vector<Held> m_held;
+};
+
+namespace detail {
+
+// The character data of a data element without its line feeds, as 8-bit text; empty when it has
+// no text. Text outside ASCII is converted as it stands (and will not decode).
+std::string DataTextWithoutLineFeeds(const CXMLElement& data);
+// True when every child of data is character data (no CDATA section, comment or element).
+bool IsPlainDataText(const CXMLElement& data);
+
+} // namespace detail
