@@ -1,18 +1,56 @@
 // CXMLArena: chunks, references and the poisoning of destroyed nodes.
 #include "xml/XMLArena.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
 
 namespace {
-// The first chunk suits a small document; later ones double up to the largest size, so a big
-// load takes few chunks and a small one wastes little.
-constexpr size_t kFirstChunk = 16 << 10;
-constexpr size_t kLargestChunk = 1 << 20;
+// Chunks of one size, small enough that a short document wastes little.
+constexpr size_t kChunkSize = 64 << 10;
+// Chunks of freed arenas are kept for the next load up to this much memory. Handed back to
+// malloc they merge at the top of the heap, which is then trimmed, and the next load of a large
+// document would fault in every page again; a tree built node by node kept its memory in the
+// allocator's bins just the same.
+constexpr size_t kCachedBytes = 16 << 20;
+
+struct SFreeChunk {
+    SFreeChunk* next;
+};
+
+std::mutex g_cacheLock;
+SFreeChunk* g_cache = nullptr;
+size_t g_cachedChunks = 0;
+
+void* TakeChunk() {
+    {
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        if (SFreeChunk* chunk = g_cache) {
+            g_cache = chunk->next;
+            --g_cachedChunks;
+            return chunk;
+        }
+    }
+    return std::malloc(kChunkSize);
+}
+
+void GiveChunk(void* block) {
+    {
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        if (g_cachedChunks < kCachedBytes / kChunkSize) {
+            SFreeChunk* chunk = static_cast<SFreeChunk*>(block);
+            chunk->next = g_cache;
+            g_cache = chunk;
+            ++g_cachedChunks;
+            return;
+        }
+    }
+    std::free(block);
+}
 } // namespace
 
 CXMLArena* CXMLArena::Create() noexcept {
@@ -21,7 +59,6 @@ CXMLArena* CXMLArena::Create() noexcept {
         return nullptr;
     }
     CXMLArena* arena = ::new (block) CXMLArena();
-    arena->m_nextChunkSize = kFirstChunk;
     return arena;
 }
 
@@ -40,14 +77,13 @@ void CXMLArena::Unpoison([[maybe_unused]] const void* block,
 
 void* CXMLArena::AllocateSlow(size_t size) noexcept {
     constexpr size_t header = (sizeof(SChunk) + kAlign - 1) & ~(kAlign - 1);
-    // A block too big for a chunk of the current size gets a chunk of its own and leaves the
-    // current one in use; anything else starts a new current chunk.
-    bool own = size > m_nextChunkSize / 4;
-    size_t chunkSize = own ? header + size : m_nextChunkSize;
-    if (chunkSize < size) {
-        return nullptr; // size near SIZE_MAX
+    // A block too big for a chunk gets one of its own and leaves the current chunk in use.
+    bool own = size > (kChunkSize - header) / 4;
+    if (own && size > SIZE_MAX - header) {
+        return nullptr;
     }
-    SChunk* chunk = static_cast<SChunk*>(std::malloc(chunkSize));
+    size_t chunkSize = own ? header + size : kChunkSize;
+    SChunk* chunk = static_cast<SChunk*>(own ? std::malloc(chunkSize) : TakeChunk());
     if (chunk == nullptr) {
         return nullptr;
     }
@@ -59,7 +95,6 @@ void* CXMLArena::AllocateSlow(size_t size) noexcept {
     if (own) {
         return start;
     }
-    m_nextChunkSize = std::min(m_nextChunkSize * 2, kLargestChunk);
     Poison(start, size_t(end - start));
     m_cursor = start + size;
     m_end = end;
@@ -72,7 +107,11 @@ void CXMLArena::Destroy() noexcept {
     while (chunk != nullptr) {
         SChunk* next = chunk->next;
         Unpoison(chunk, chunk->size);
-        std::free(chunk);
+        if (chunk->size == kChunkSize) {
+            GiveChunk(chunk);
+        } else {
+            std::free(chunk);
+        }
         chunk = next;
     }
     this->~CXMLArena();

@@ -91,7 +91,6 @@ private:
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     SChunk* m_chunks = nullptr;
-    size_t m_nextChunkSize = 0;
 };
 
 inline void CXMLArena::Adopt(CXMLNode* node) noexcept {
