@@ -16,6 +16,25 @@
 #include "xml/XMLElement.h"
 #include "xml/XMLIdentifiers.h"
 
+#include <memory>
+#include <utility>
+
+struct CPLCEConverter::CTakenNote {
+    CXMLElement* note = nullptr; // owned until its result takes it
+    std::unique_ptr<CNotePage> page;
+    std::unique_ptr<CResourceDataStash> stash;
+
+    CTakenNote() = default;
+    CTakenNote(CTakenNote&& other) noexcept
+        : note(std::exchange(other.note, nullptr)), page(std::move(other.page)),
+          stash(std::move(other.stash)) {}
+    CTakenNote& operator=(CTakenNote&&) = delete;
+    ~CTakenNote() {
+        stash.reset(); // before the note its data goes back to
+        delete note;
+    }
+};
+
 CPLCEConverter::CPLCEConverter() : m_htmlConvertor(&m_plml, &m_noteCallback) {}
 
 CPLCEConverter::~CPLCEConverter() = default;
@@ -45,12 +64,66 @@ bool CPLCEConverter::Convert(const CClipperMessage* message, CPLCEConversionResu
         root->AddAttribute(attribute.GetName(), attribute.GetValue());
     }
     auto* document = new CXMLDocument(root);
+    options.Read(m_document->GetRoot(), message->GetTag());
+
+    // The message tree goes before the first page is converted: the clean-up and the validation
+    // of a large page need several times its size, and the tree would sit beside them with
+    // every page and every resource in UTF-16.
+    std::vector<CTakenNote> taken;
+    taken.reserve(m_notes.size());
     for (uint32_t i = 0; i < m_notes.size(); ++i) {
-        result.AddNoteResult(ConvertPLCENoteToPLEXNote(i));
+        taken.push_back(TakeNote(i));
+    }
+    m_document.reset();
+    for (CTakenNote& note : taken) {
+        auto noteResult = std::make_unique<CPLCENoteConversionResult>();
+        std::vector<std::u16string> noteErrors;
+        int32_t status = CPLCENoteConversionResult::kStatusFailed;
+        std::u16string sourceUrl;
+        std::u16string author;
+        if (!note.note) {
+            noteErrors.push_back(u"Unable to duplicate note element");
+        } else {
+            ConvertTakenNote(*note.note, *note.page, *note.stash, noteErrors, status, sourceUrl,
+                             author);
+        }
+        noteResult->Set(note.note, noteErrors, status, sourceUrl, author);
+        note.note = nullptr;
+        note.page.reset();
+        note.stash.reset();
+        result.AddNoteResult(std::move(noteResult));
     }
     result.SetDocument(document, false, errors);
-    options.Read(m_document->GetRoot(), message->GetTag());
     return true;
+}
+
+CPLCEConverter::CTakenNote CPLCEConverter::TakeNote(uint32_t index) {
+    CTakenNote taken;
+    CXMLElement* original = index < m_notes.size() ? m_notes[index] : nullptr;
+    if (!original) {
+        return taken;
+    }
+    m_notes[index] = nullptr;
+    // The heavy parts leave the original first, so that copying it copies only the rest.
+    taken.page = std::make_unique<CNotePage>();
+    taken.stash = std::make_unique<CResourceDataStash>();
+    CXMLElement* content = original->FindChild(u"content");
+    if (content) {
+        taken.page->Take(*content);
+    }
+    taken.stash->HoldNote(*original);
+    CXMLNode* copy = original->Clone();
+    taken.note = copy ? copy->AsElement() : nullptr;
+    if (!taken.note) {
+        delete copy;
+        taken.stash.reset(); // back into the original, which the message document deletes
+        return taken;
+    }
+    taken.stash->Rebind(*original, *taken.note);
+    if (content) {
+        taken.page->Rebind(*taken.note->FindChild(u"content"));
+    }
+    return taken;
 }
 
 bool CPLCEConverter::Parse(const CClipperMessage* message) {
@@ -79,6 +152,7 @@ bool CPLCEConverter::Parse(const CClipperMessage* message) {
                 detail::ClipLog(u"%s", line.c_str());
             }
         } else {
+            detail::ClipTrace(u"CPLCEConverter::Parse: Validation done.");
             m_document = std::make_unique<CXMLDocument>();
             if (!m_document->LoadUTF8(bytes, 0)) {
                 detail::ClipLog(u"Unable to load PLCE XML.");
@@ -139,48 +213,6 @@ CPLCEConverter::ConvertPLCENoteToPLEXNote(uint32_t index) {
     return result;
 }
 
-namespace {
-
-// The page of a note as UTF-8, taken out of its content element so the tree does not hold a
-// UTF-16 copy of it while it is converted; Restore puts it back for a note that fails.
-class CPageText {
-public:
-    explicit CPageText(CXMLElement& content) : m_content(content) {
-        const CXMLNodeList& children = content.GetChildren();
-        m_wasCData = children.GetFirst() && children.GetFirst() == children.GetLast() &&
-                     children.GetFirst()->AsCData();
-        CBuffer text;
-        content.GetAllText(text);
-        Utf16ToUtf8(text.GetText(), text.GetCharCount(), m_html);
-        text.Free();
-        content.ClearChildren();
-    }
-    const char* GetData() const { return reinterpret_cast<const char*>(m_html.GetData()); }
-    int32_t GetLength() const { return int32_t(m_html.GetLength()); }
-    void Free() { m_html.Free(); }
-    // The page back as the content's text; a single CDATA section stays one.
-    void Restore() {
-        std::u16string text;
-        Utf8ToString(m_html.GetData(), m_html.GetLength(), text);
-        m_html.Free();
-        if (text.empty()) {
-            return;
-        }
-        if (m_wasCData && text.find(u"]]>") == std::u16string::npos) {
-            m_content.AddCData(text);
-        } else {
-            m_content.AddContent(text);
-        }
-    }
-
-private:
-    CXMLElement& m_content;
-    CBuffer m_html;
-    bool m_wasCData = false;
-};
-
-} // namespace
-
 void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u16string>& errors,
                                            int32_t& status, std::u16string& sourceUrl,
                                            std::u16string& author) {
@@ -193,7 +225,27 @@ void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u
     // While the page is converted the note keeps neither the page's UTF-16 text nor the base64
     // text of its resources: the clean-up and the validation of a large page each need several
     // times the page's size, and those copies would sit beside them for nothing.
-    CPageText page(*content);
+    CNotePage page;
+    page.Take(*content);
+    CResourceDataStash stash;
+    stash.HoldNote(note);
+    ConvertTakenNote(note, page, stash, errors, status, sourceUrl, author);
+}
+
+void CPLCEConverter::ConvertTakenNote(CXMLElement& note, CNotePage& page, CResourceDataStash& stash,
+                                      std::vector<std::u16string>& errors, int32_t& status,
+                                      std::u16string& sourceUrl, std::u16string& author) {
+    // Both go back into the note however this ends.
+    struct CGiveBack {
+        CResourceDataStash& stash;
+        ~CGiveBack() { stash.Restore(); }
+    } giveBack{stash};
+    CXMLElement* content = note.FindChild(u"content");
+    if (!content) {
+        errors.push_back(u"Unable to retrieve note's HTML content");
+        page.Restore();
+        return;
+    }
     if (const CXMLElement* attributes = note.FindChild(u"note-attributes")) {
         if (const CXMLElement* url = attributes->FindChild(u"source-url")) {
             url->GetText(sourceUrl);
@@ -204,7 +256,6 @@ void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u
     }
 
     m_plml.GetString().clear();
-    CResourceDataStash stash; // gives the data back as text however this ends
     m_noteCallback.BuildResourceMap(&note, &stash);
 
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Converting.");
@@ -226,6 +277,7 @@ void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u
         page.Restore();
         return;
     }
+    detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Validation done.");
     page.Free();
     std::u16string markup;
     Utf8ToString(plml, markup);

@@ -17,7 +17,9 @@ class CBuffer;
 class CClipperMessage;
 class CPLCEConversionResult;
 class CPLCENoteConversionResult;
+class CNotePage;
 class CPlclipperOptions;
+class CResourceDataStash;
 class CXMLDocument;
 class CXMLElement;
 
@@ -30,7 +32,9 @@ public:
 
     // Converts the message into result (its note results are replaced) and fills options from
     // it. True when the message parsed and the export document exists; single notes may still
-    // have failed (their results say so). On false the options keep their defaults.
+    // have failed (their results say so). On false the options keep their defaults. Every note
+    // is taken out of the message before the first is converted, and the message document is
+    // deleted then (GetMessageDocument gives null afterwards).
     bool Convert(const CClipperMessage* message, CPLCEConversionResult& result,
                  CPlclipperOptions& options);
     // Cleans, validates and loads the message and collects its notes; true when there is at
@@ -52,6 +56,14 @@ public:
     const CXMLDocument* GetMessageDocument() const { return m_document.get(); }
 
 private:
+    // A note out of the message: a copy without its page (held as UTF-8) and without the data of
+    // its resources (held as bytes).
+    struct CTakenNote;
+    CTakenNote TakeNote(uint32_t index);
+    void ConvertTakenNote(CXMLElement& note, CNotePage& page, CResourceDataStash& stash,
+                          std::vector<std::u16string>& errors, int32_t& status,
+                          std::u16string& sourceUrl, std::u16string& author);
+
     std::unique_ptr<CXMLDocument> m_document;
     std::vector<CXMLElement*> m_notes; // inside m_document until converted, then null
     CHTMLToString m_plml;

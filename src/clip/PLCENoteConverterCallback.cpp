@@ -18,9 +18,8 @@
 
 namespace {
 
-// The hash of a resource's data element, or empty (logged) when it cannot be had; bytes gets the
-// decoded data.
-std::u16string HashResourceData(const CXMLElement& resource, CBuffer& bytes) {
+// The hash of a resource's data element, or empty (logged) when it cannot be had.
+std::u16string HashResourceData(const CXMLElement& resource) {
     const CXMLElement* data = resource.FindChild(u"data");
     if (!data) {
         detail::ClipLog(u"Unable to locate resource data");
@@ -40,6 +39,7 @@ std::u16string HashResourceData(const CXMLElement& resource, CBuffer& bytes) {
         detail::ClipLog(u"Unable to convert base64 buffer to ASCII.");
         return {};
     }
+    CBuffer bytes;
     if (!Base64Decode(base64, bytes)) {
         detail::ClipLog(u"Unable to decode resource data: %s",
                         detail::FormatErrorCode(GetLastError()).c_str());
@@ -100,6 +100,9 @@ bool CPLCENoteConverterCallback::BuildResourceMap(CXMLElement* note, CResourceDa
             detail::ClipLog(u"Unable to locate resource attributes");
         }
         if (sourceUrl.empty() || m_resources.count(sourceUrl)) {
+            if (stash) {
+                stash->Forget(resource->FindChild(u"data"));
+            }
             dropped.push_back(resource);
             continue;
         }
@@ -109,13 +112,11 @@ bool CPLCENoteConverterCallback::BuildResourceMap(CXMLElement* note, CResourceDa
         if (!mime || !mime->GetText(mimeType)) {
             detail::ClipLog(u"Unable to locate mime type of the resource");
         }
-        CBuffer bytes;
-        std::u16string hash = HashResourceData(*resource, bytes);
+        const CBuffer* held = stash ? stash->Find(resource->FindChild(u"data")) : nullptr;
+        std::u16string hash =
+            held ? MD5Hex(held->GetData(), held->GetLength()) : HashResourceData(*resource);
         if (mimeType.empty() || hash.empty()) {
             continue;
-        }
-        if (stash) {
-            stash->Hold(*resource->FindChild(u"data"), std::move(bytes));
         }
         CNoteResource record;
         record.sourceUrl = sourceUrl;

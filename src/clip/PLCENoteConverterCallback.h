@@ -22,8 +22,8 @@ public:
 
     // Remembers the note and rebuilds the map from its resources; a resource without a source
     // URL, or with one already seen, is removed from the note. One whose type or data cannot be
-    // read stays in the note without a record. Returns true. With a stash, the data of every
-    // resource that got a record moves into it as bytes (the stash puts it back as text).
+    // read stays in the note without a record. Returns true. Data the stash holds as bytes is
+    // hashed from them; the stash forgets the data of the resources removed.
     bool BuildResourceMap(CXMLElement* note, CResourceDataStash* stash = nullptr);
     // Appends a pl-media for every resource no image used to the note markup in plml (UTF-8)
     // and rewrites it with the clip header when it added one. False (plml unchanged) when the

@@ -3,6 +3,7 @@
 
 #include "base/Base64.h"
 #include "base/Utf8.h"
+#include "xml/XMLCData.h"
 #include "xml/XMLContent.h"
 #include "xml/XMLElement.h"
 
@@ -88,6 +89,67 @@ bool CResourceDataStash::Restore() {
     }
     m_held.clear();
     return restored;
+}
+
+const CBuffer* CResourceDataStash::Find(const CXMLElement* data) const {
+    for (const Held& held : m_held) {
+        if (held.data == data) {
+            return &held.bytes;
+        }
+    }
+    return nullptr;
+}
+
+void CResourceDataStash::Forget(const CXMLElement* data) {
+    std::erase_if(m_held, [data](const Held& held) { return held.data == data; });
+}
+
+void CResourceDataStash::Rebind(const CXMLElement& from, CXMLElement& to) {
+    // Whatever has no counterpart in the copy is dropped: it has nowhere to go back to.
+    std::vector<Held> rebound;
+    for (uint32_t i = 0;; ++i) {
+        const CXMLElement* original = from.FindChild(u"resource", i);
+        CXMLElement* copy = to.FindChild(u"resource", i);
+        if (!original || !copy) {
+            break;
+        }
+        const CXMLElement* data = original->FindChild(u"data");
+        CXMLElement* copyData = copy->FindChild(u"data");
+        for (Held& held : m_held) {
+            if (data && copyData && held.data == data) {
+                rebound.push_back({copyData, std::move(held.bytes)});
+                held.data = nullptr;
+            }
+        }
+    }
+    m_held = std::move(rebound);
+}
+
+void CNotePage::Take(CXMLElement& content) {
+    m_content = &content;
+    const CXMLNodeList& children = content.GetChildren();
+    m_wasCData = children.GetFirst() && children.GetFirst() == children.GetLast() &&
+                 children.GetFirst()->AsCData();
+    CBuffer text;
+    content.GetAllText(text);
+    m_html.Free();
+    Utf16ToUtf8(text.GetText(), text.GetCharCount(), m_html);
+    text.Free();
+    content.ClearChildren();
+}
+
+void CNotePage::Restore() {
+    std::u16string text;
+    Utf8ToString(m_html.GetData(), m_html.GetLength(), text);
+    m_html.Free();
+    if (!m_content || text.empty()) {
+        return;
+    }
+    if (m_wasCData && text.find(u"]]>") == std::u16string::npos) {
+        m_content->AddCData(text);
+    } else {
+        m_content->AddContent(text);
+    }
 }
 
 namespace detail {

@@ -34,12 +34,40 @@ public:
     bool Restore();
     bool IsEmpty() const { return m_held.empty(); }
 
+    // The bytes held for data, or null.
+    const CBuffer* Find(const CXMLElement* data) const;
+    // Drops what is held for data (an element about to be deleted); nothing is written back.
+    void Forget(const CXMLElement* data);
+    // Moves what is held for the data elements of from's resources to the data elements of the
+    // same resources of to, a copy of from made while they were held.
+    void Rebind(const CXMLElement& from, CXMLElement& to);
+
 private:
     struct Held {
         CXMLElement* data;
         CBuffer bytes;
     };
     std::vector<Held> m_held;
+};
+
+// The page of a note as UTF-8, taken out of its content element so that the tree does not hold
+// its UTF-16 text while the page is converted; Restore puts it back for a note that fails.
+class CNotePage {
+public:
+    // Takes the text of content (UTF-8) and removes the children of content.
+    void Take(CXMLElement& content);
+    // Makes content, a copy of the element taken from, the one Restore writes to.
+    void Rebind(CXMLElement& content) { m_content = &content; }
+    const char* GetData() const { return reinterpret_cast<const char*>(m_html.GetData()); }
+    int32_t GetLength() const { return int32_t(m_html.GetLength()); }
+    void Free() { m_html.Free(); }
+    // The page back as the content's text, a single CDATA section if it was one, and freed.
+    void Restore();
+
+private:
+    CXMLElement* m_content = nullptr;
+    CBuffer m_html;
+    bool m_wasCData = false;
 };
 
 namespace detail {
