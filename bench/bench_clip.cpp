@@ -11,6 +11,7 @@
 #include "xml/XMLDocument.h"
 #include "xml/XMLElement.h"
 #include "xml/XMLIdentifiers.h"
+#include "xml/XMLValidator.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -306,6 +307,46 @@ void BM_ConvertClipToExport(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.message.size()));
 }
 BENCHMARK(BM_ConvertClipToExport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The DTD validation alone, of the message and of the export document made from it: the share
+// of the conversion's peak that comes with validating a text of that size. peak_per_text is the
+// peak over the length of the text validated.
+void BM_ValidateClipTexts(benchmark::State& state) {
+    QuietLog quiet;
+    const Clip& clip = TheClip();
+    std::string plex;
+    {
+        CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
+        CPLCEConversionResult result;
+        CPlclipperOptions options;
+        CPLCEConverter converter;
+        CBuffer bytes;
+        if (!converter.Convert(&message, result, options) || !result.GetPLEX(bytes)) {
+            state.SkipWithError("the clip did not become an export document");
+            return;
+        }
+        plex.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength());
+    }
+    const bool exportText = state.range(0) != 0;
+    const std::string& text = exportText ? plex : clip.message;
+    const std::string_view systemId = exportText ? xmlid::kPLEXSystemId : xmlid::kPLCESystemId;
+    int64_t baseline = 0;
+    for (auto _ : state) {
+        baseline = g_heapNow.load();
+        g_heapPeak.store(baseline);
+        CXMLValidator validator;
+        if (!validator.Validate({systemId}, text)) {
+            state.SkipWithError("the text does not validate");
+            break;
+        }
+    }
+    double peak = double(g_heapPeak.load() - baseline);
+    state.counters["text_MB"] = double(text.size()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peak / (1024.0 * 1024.0);
+    state.counters["peak_per_text"] = peak / double(text.size());
+    state.SetLabel(exportText ? "export" : "message");
+}
+BENCHMARK(BM_ValidateClipTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
