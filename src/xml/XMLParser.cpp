@@ -11,6 +11,10 @@
 #include <array>
 #include <climits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace detail;
 
 namespace {
@@ -131,6 +135,55 @@ static_assert(kNonAsciiRuns[1] && kNonAsciiRuns[15] && kNonAsciiRuns[39] && !kNo
 
 static_assert(kRuns[1]['a'] && !kRuns[1]['<'] && !kRuns[1]['&'] && kRuns[15]['\''] &&
               !kRuns[15]['"'] && kRuns[39]['>'] && !kRuns[0]['a']);
+
+// Text states (character data, quoted values, comments, CDATA, instruction data) keep every
+// printable ASCII character and tab but one or two: for them a run can be found sixteen bytes at
+// a time. valid is false for states whose run set has another shape.
+struct TextStops {
+    bool valid = false;
+    char first = 0;
+    char second = 0;
+};
+constexpr std::array<TextStops, std::size(kXMLParserTable)> kTextStops = [] {
+    std::array<TextStops, std::size(kXMLParserTable)> stops{};
+    for (size_t state = 0; state < stops.size(); ++state) {
+        bool shaped = kNonAsciiRuns[state] && kRuns[state]['\t'];
+        for (char16_t ch = 0; ch < 0x20 && shaped; ++ch) {
+            shaped = ch == '\t' || !kRuns[state][ch];
+        }
+        char found[2] = {};
+        int count = 0;
+        for (char16_t ch = 0x20; ch < 128 && shaped; ++ch) {
+            if (!kRuns[state][ch]) {
+                shaped = count < 2;
+                if (shaped) {
+                    found[count++] = char(ch);
+                }
+            }
+        }
+        if (shaped && count > 0) {
+            stops[state] = {true, found[0], count == 2 ? found[1] : found[0]};
+        }
+    }
+    return stops;
+}();
+
+static_assert(kTextStops[1].valid && kTextStops[1].first == '&' && kTextStops[1].second == '<' &&
+              kTextStops[39].valid && !kTextStops[3].valid && !kTextStops[0].valid);
+
+#if defined(__SSE2__)
+// A bit for each of the sixteen bytes at p that ends a run of a text state: a control other
+// than tab, a non-ASCII byte, or one of the state's two stop characters.
+inline uint32_t RunEnds(const uint8_t* p, const TextStops& stops) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes of 0x80 and above compare as negative, so they count as controls.
+    __m128i ends = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    ends = _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(stops.first)));
+    ends = _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(stops.second)));
+    return uint32_t(_mm_movemask_epi8(ends));
+}
+#endif
 
 struct PredefinedEntity {
     std::u16string_view name;
@@ -585,10 +638,21 @@ bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
         }
         const RunSet& run = kRuns[m_state];
         if (*p < 128 && run[*p] && !m_highSurrogate) {
-            const uint8_t* start = p;
-            do {
+            const uint8_t* start = p++;
+#if defined(__SSE2__)
+            if (const TextStops& stops = kTextStops[m_state]; stops.valid) {
+                while (end - p >= 16) {
+                    if (uint32_t ends = RunEnds(p, stops)) {
+                        p += __builtin_ctz(ends);
+                        break;
+                    }
+                    p += 16;
+                }
+            }
+#endif
+            while (p < end && *p < 128 && run[*p]) {
                 ++p;
-            } while (p < end && *p < 128 && run[*p]);
+            }
             if (m_collecting) {
                 size_t old = m_text.size();
                 m_text.resize(old + size_t(p - start));

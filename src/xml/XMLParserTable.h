@@ -198,10 +198,10 @@ inline constexpr XMLStateRow kXMLParserTable[] = {
     {27, 1, {table::On('>', 0, XMLEvent::PInstrData)}},
     // 28: after "<!-"
     {28, 1, {table::On('-', 29)}},
-    // 29: after "<!--"
+    // 29: after "<!--" (a comment may start with "-": it is collected like any other text)
     {29,
      2,
-     {table::On('-', 31),
+     {table::On('-', 31, XMLEvent::None, XMLTextOp::ClearCollect),
       table::If(XMLCond::XmlChar, 30, XMLEvent::None, XMLTextOp::ClearCollect)}},
     // 30: comment text
     {30, 2, {table::On('-', 31), table::If(XMLCond::XmlChar, 30)}},

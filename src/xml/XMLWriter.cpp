@@ -17,6 +17,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace detail {
 namespace {
 
@@ -69,6 +73,29 @@ inline bool Room(CBuffer& out, uint32_t n) {
     }
     return out.Reserve(std::max(n, out.GetLength()));
 }
+
+#if defined(__SSE2__)
+// A bit for each of the eight code units at text that is not plain ASCII character data: not
+// ASCII, a control (tab, line feed and carriage return included, rare enough), or one of the
+// escaped characters.
+inline uint32_t SpecialUnits(const char16_t* text) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    // Units above 0xFF saturate to 0xFF, so every non-ASCII unit becomes a byte of 0x80 or more,
+    // which compares as negative below.
+    __m128i bytes = _mm_packus_epi16(units, units);
+    __m128i special = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    for (char escaped : {'&', '<', '>', '\'', '"'}) {
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(escaped)));
+    }
+    return uint32_t(_mm_movemask_epi8(special)) & 0xFF;
+}
+
+// Stores the eight code units at text as bytes (meaningful for the ASCII ones).
+inline void StoreNarrowed(uint8_t* out, const char16_t* text) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+}
+#endif
 
 // UTF-16 text into a text buffer.
 class CUtf16Out {
@@ -225,6 +252,21 @@ public:
             uint8_t* start = dst;
             const char16_t* stop = p + chunk;
             while (p < stop) {
+#if defined(__SSE2__)
+                // Eight code units at a time while they are plain ASCII (the bulk of most
+                // text): narrowed and stored in one go; the first one that is not is then
+                // handled below.
+                if (stop - p >= 8) {
+                    uint32_t special = SpecialUnits(p);
+                    uint32_t plain = special ? uint32_t(__builtin_ctz(special)) : 8;
+                    StoreNarrowed(dst, p);
+                    dst += plain;
+                    p += plain;
+                    if (plain == 8) {
+                        continue;
+                    }
+                }
+#endif
                 char16_t ch = *p;
                 if (ch < 0x80) {
                     if (kEscapeIndex[ch] != 0) {
@@ -278,7 +320,9 @@ public:
             m_high = 0;
         }
     }
-    bool Failed() const { return m_failed; }
+    bool Failed() const {
+        return m_failed;
+    }
 
 private:
     void PutByte(uint8_t byte) {

@@ -119,6 +119,8 @@ TEST(XMLLoader, Documents) {
         {"instruction after root ignored", "<a>x</a><?p d?>", 0, 0, "<a>x</a>"},
         {"prolog kept", "<?xml version=\"1.0\"?>\n<!--c--><a/>", 0, 0,
          "<?xml version=\"1.0\"?>\n<!--c--><a/>"},
+        {"comment starting with a dash", "<a><!---b--><!----></a>", 0, 0,
+         "<a><!---b--><!----></a>"},
         {"CDATA with brackets", "<a><![CDATA[a]]]></a>", 0, 0, "<a><![CDATA[a]]]></a>"},
         {"CDATA end escaped", "<a><![CDATA[x]]&gt;y]]></a>", 0, 0, "<a><![CDATA[x]]&gt;y]]></a>"},
         {"doctype", "<!DOCTYPE x [<!ENTITY y 'z'>]><a/>", 0, 0,
@@ -263,5 +265,66 @@ TEST(XMLLoader, SaveThenLoadKeepsTheTree) {
             ASSERT_TRUE(second.LoadUTF8(once, flags & 0x03 ? 0x001 : 0)) << once;
             EXPECT_EQ(Save(second, flags), once) << input << " flags " << flags;
         }
+    }
+}
+
+// Long runs of plain text are read and written many code units at a time: whatever ends a run
+// (markup, a reference, a line break, a non-ASCII character, a control) must be seen at every
+// position within such a block, in every kind of text.
+TEST(XMLLoader, RunsEndAtEveryOffset) {
+    struct Piece {
+        const char* in;    // as written in the input
+        const char* text;  // the loaded text, UTF-8
+        const char* out;   // as saved in character data
+        int lines;         // line breaks it holds
+    };
+    const Piece pieces[] = {
+        {"&amp;", "&", "&amp;", 0},
+        {"&lt;", "<", "&lt;", 0},
+        {">", ">", "&gt;", 0},
+        {"'\"", "'\"", "&apos;&quot;", 0},
+        {"\n", "\n", "\n", 1},
+        {"\r\n", "\n", "\n", 1},
+        {"\t", "\t", "\t", 0},
+        {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", 0},
+        {"\xE6\x97\xA5", "\xE6\x97\xA5", "\xE6\x97\xA5", 0},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 0},
+        {"&#1;", "\x01", "&#x1;", 0},
+        {"\x7F", "\x7F", "\x7F", 0},
+    };
+    const std::string filler = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (const Piece& piece : pieces) {
+        for (size_t at = 0; at <= 40; ++at) {
+            SCOPED_TRACE(std::string(piece.in) + " at " + std::to_string(at));
+            std::string before = filler.substr(0, at);
+            std::string after = filler.substr(at);
+            std::string text = before + piece.text + after;
+            std::string input = "<r>" + before + piece.in + after + "<!--" + before + "-" +
+                                after + "--><![CDATA[" + before + "]" + after + "]]></r>";
+            CXMLDocument document;
+            ASSERT_TRUE(document.LoadUTF8(input));
+            EXPECT_EQ(document.GetLine(), 1 + piece.lines);
+            const CXMLElement* root = document.GetRoot();
+            EXPECT_EQ(U8(root->GetNthContent(0)->GetText()), text);
+            EXPECT_EQ(U8(root->GetChildren().GetFirst()->GetNext()->AsComment()->GetText()),
+                      before + "-" + after);
+            EXPECT_EQ(U8(root->GetNthCData(0)->GetText()), before + "]" + after);
+            EXPECT_EQ(Save(document), "<r>" + before + piece.out + after + "<!--" + before +
+                                          "-" + after + "--><![CDATA[" + before + "]" + after +
+                                          "]]></r>");
+        }
+    }
+    // Quoted values end at their own quote only.
+    for (size_t at = 0; at <= 40; ++at) {
+        std::string before = filler.substr(0, at);
+        std::string after = filler.substr(at);
+        CXMLDocument document;
+        ASSERT_TRUE(document.LoadUTF8("<r a=\"" + before + "'" + after + "\" b='" + before + "\"" +
+                                      after + "'/>"));
+        std::u16string value;
+        EXPECT_TRUE(document.GetRoot()->GetAttribute(u"a", value));
+        EXPECT_EQ(U8(value), before + "'" + after);
+        EXPECT_TRUE(document.GetRoot()->GetAttribute(u"b", value));
+        EXPECT_EQ(U8(value), before + "\"" + after);
     }
 }
