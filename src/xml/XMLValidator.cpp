@@ -285,6 +285,69 @@ xmlParserCtxtPtr NewParser(std::string_view utf8, const std::string& base, xmlDi
     return ctxt;
 }
 
+// A push parser for a document validated as it streams in: it is read as UTF-8 whatever it
+// declares, with the names dictionary opened on top of dict (or its own), and each element's
+// content is freed once the element has been checked, so memory follows the depth of the
+// document rather than its size.
+xmlParserCtxtPtr NewStreamingParser(const std::string& base, xmlDictPtr dict, int options) {
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, base.c_str());
+    if (!ctxt) {
+        return nullptr;
+    }
+    if (dict) {
+        xmlDictPtr own = xmlDictCreateSub(dict);
+        if (!own) {
+            xmlFreeParserCtxt(ctxt);
+            return nullptr;
+        }
+        xmlDictFree(ctxt->dict);
+        ctxt->dict = own;
+        ctxt->str_xml = xmlDictLookup(own, BAD_CAST "xml", 3);
+        ctxt->str_xmlns = xmlDictLookup(own, BAD_CAST "xmlns", 5);
+        ctxt->str_xml_ns = xmlDictLookup(own, XML_XML_NAMESPACE, 36);
+    }
+    // The encoding declaration is ignored and nothing is converted: the text is UTF-8.
+    xmlCtxtUseOptions(ctxt, options | XML_PARSE_IGNORE_ENC);
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    ctxt->dictNames = 1;
+    // As with the text reader: entity expansions are copied rather than linked into the
+    // tree, and ID and IDREF records keep names instead of pointing at attributes, because
+    // parts of the tree are freed while the parse goes on.
+    ctxt->parseMode = XML_PARSE_READER;
+    ctxt->sax->serror = CollectStructuredError;
+    ctxt->sax->endElementNs = [](void* context, const xmlChar* localname, const xmlChar* prefix,
+                                 const xmlChar* uri) {
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        xmlNodePtr ended = parser->node;
+        // Checks the element against its declaration while its content is still there; the
+        // parent's check later needs only the element itself, not what is inside it.
+        xmlSAX2EndElementNs(context, localname, prefix, uri);
+        if (ended && ended->type == XML_ELEMENT_NODE && ended->children) {
+            xmlNodePtr content = ended->children;
+            ended->children = nullptr;
+            ended->last = nullptr;
+            xmlFreeNodeList(content);
+        }
+    };
+    return ctxt;
+}
+
+// Hands the document to the parser in pieces, so that libxml2 never holds a copy of all of it.
+void ParseInPieces(xmlParserCtxtPtr ctxt, std::string_view utf8) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    // A byte order mark is not part of the text (the parser is not left to detect it).
+    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") {
+        utf8.remove_prefix(3);
+    }
+    while (utf8.size() > kPiece && ctxt->instate != XML_PARSER_EOF) {
+        xmlParseChunk(ctxt, utf8.data(), int(kPiece), 0);
+        utf8.remove_prefix(kPiece);
+    }
+    if (ctxt->instate != XML_PARSER_EOF) {
+        xmlParseChunk(ctxt, utf8.data(), int(utf8.size()), 1);
+    }
+}
+
 // Called by the parser once the DOCTYPE's internal subset is read, in place of reading the
 // external subset: refuses a document whose internal subset declares anything, gives it the
 // cached DTD when its system identifier names one of the set, and otherwise lets libxml2
@@ -550,14 +613,14 @@ bool CXMLValidator::Run(const XMLEntityTable& table, std::string_view utf8) {
     CGenericErrorScope genericScope(this);
 
     xmlParserCtxtPtr ctxt =
-        NewParser(utf8, base, active.set ? active.set->dict : nullptr, kReaderOptions);
+        NewStreamingParser(base, active.set ? active.set->dict : nullptr, kReaderOptions);
     if (!ctxt) {
         m_status = kStatusNoReader;
         return false;
     }
     ctxt->sax->externalSubset = AttachExternalSubset;
     active.parser = ctxt;
-    xmlParseDocument(ctxt);
+    ParseInPieces(ctxt, utf8);
 
     bool valid = ctxt->wellFormed ? ctxt->valid : active.validAtReadError;
     if (active.ownDeclarations || !valid) {

@@ -241,6 +241,94 @@ TEST(XMLValidatorTest, ClipMessagesAndExportDocuments) {
     }
 }
 
+TEST(XMLValidatorTest, LargeDocumentsAreCheckedThroughout) {
+    // Documents many times the size of the pieces the parser is fed, whose verdict depends on
+    // something far from the start: an element's content is freed once it has been checked, so
+    // an order or content error found after that, or a tag cut between two pieces, must still
+    // count.
+    std::string paragraphs;
+    for (int i = 0; paragraphs.size() < 300 * 1024; ++i) {
+        paragraphs += "<div><p title=\"t" + std::to_string(i) + "\">text &amp; <b>more</b> " +
+                      std::string(std::size_t(i % 53), 'x') + "</p></div>\n";
+    }
+    std::string base64;
+    while (base64.size() < 200 * 1024) {
+        base64 += std::string(76, 'A') + "\n";
+    }
+    const std::string plce = std::string(xmlid::kPLCESystemId);
+    const std::string big = "<content><![CDATA[" + paragraphs + "]]></content>";
+    const std::string resource =
+        "<resource><data encoding=\"base64\">" + base64 + "</data><mime>image/png</mime></resource>";
+    struct BigCase {
+        const char* name;
+        std::vector<std::string_view> ids;
+        std::string document;
+        bool valid;
+    };
+    const BigCase cases[] = {
+        {"large note", {xmlid::kPLMLSystemId}, PLML("<pl-note>" + paragraphs + "</pl-note>"), true},
+        {"bad element at the end",
+         {xmlid::kPLMLSystemId},
+         PLML("<pl-note>" + paragraphs + "<script>x</script></pl-note>"),
+         false},
+        {"bad attribute at the end",
+         {xmlid::kPLMLSystemId},
+         PLML("<pl-note>" + paragraphs + "<p onclick=\"x()\">x</p></pl-note>"),
+         false},
+        {"text in an empty element at the end",
+         {xmlid::kPLMLSystemId},
+         PLML("<pl-note><div>" + paragraphs + "<pl-todo>x</pl-todo></div></pl-note>"),
+         false},
+        {"large clip",
+         {plce},
+         PLCE("<pl-clipper-export><note><title>T</title>" + big + "<created>c</created>" +
+              resource + resource + "</note></pl-clipper-export>"),
+         true},
+        {"title after the large content",
+         {plce},
+         PLCE("<pl-clipper-export><note>" + big + "<title>T</title><created>c</created>" +
+              "</note></pl-clipper-export>"),
+         false},
+        {"resource without mime after large data",
+         {plce},
+         PLCE("<pl-clipper-export><note><title>T</title>" + big + "<created>c</created>" +
+              resource + "<resource><data>" + base64 + "</data></resource>" +
+              "</note></pl-clipper-export>"),
+         false},
+        {"truncated large clip",
+         {plce},
+         PLCE("<pl-clipper-export><note><title>T</title>" + big + "<created>c</created>" +
+              resource),
+         false},
+    };
+    for (const BigCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CXMLValidator validator;
+        EXPECT_EQ(validator.Validate(c.ids, c.document), c.valid) << Joined(validator);
+        EXPECT_EQ(validator.GetStatus() == CXMLValidator::kStatusValid, c.valid);
+    }
+}
+
+TEST(XMLValidatorTest, TextIsReadAsUtf8WhateverItDeclares) {
+    const Case cases[] = {
+        {"byte order mark", "\xEF\xBB\xBF" + PLML("<pl-note><p>\xC3\xA9</p></pl-note>"), true},
+        {"declared Latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE pl-note SYSTEM \"" +
+             std::string(xmlid::kPLMLSystemId) + "\"><pl-note><p>\xC3\xA9</p></pl-note>",
+         true},
+        {"declared UTF-16",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<!DOCTYPE pl-note SYSTEM \"" +
+             std::string(xmlid::kPLMLSystemId) + "\"><pl-note><p>\xC3\xA9</p></pl-note>",
+         true},
+        {"Latin-1 bytes", PLML("<pl-note><p>\xE9</p></pl-note>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CXMLValidator validator;
+        EXPECT_EQ(validator.ValidatePLML(c.document), c.valid) << Joined(validator);
+    }
+}
+
 TEST(XMLValidatorTest, StatusAndMessages) {
     CXMLValidator validator;
     EXPECT_FALSE(validator.ValidatePLML(nullptr));
