@@ -38,6 +38,7 @@ void CXMLDocument::Reset() {
     m_errorCode = XML_ERROR_NONE;
     m_errorText.clear();
     m_line = 1;
+    m_loadedBytes = 0;
 }
 
 CXMLElement* CXMLDocument::Create(std::u16string_view rootName) {
@@ -130,8 +131,10 @@ bool Load(CXMLDocument& document, uint32_t options, CXMLDocumentLoader* loader, 
 
 bool CXMLDocument::LoadUTF8(const uint8_t* bytes, uint32_t count, uint32_t options,
                             CXMLDocumentLoader* loader) {
-    return Load(*this, options, loader,
-                [&](CXMLParser& parser) { return parser.FeedUTF8(bytes, count); });
+    bool loaded = Load(*this, options, loader,
+                       [&](CXMLParser& parser) { return parser.FeedUTF8(bytes, count); });
+    m_loadedBytes = count;
+    return loaded;
 }
 
 bool CXMLDocument::LoadUTF8(std::string_view bytes, uint32_t options, CXMLDocumentLoader* loader) {
@@ -150,8 +153,10 @@ bool CXMLDocument::LoadUTF8(const CBuffer& bytes, uint32_t options, CXMLDocument
 
 bool CXMLDocument::LoadUTF16(const char16_t* text, uint32_t count, uint32_t options,
                              CXMLDocumentLoader* loader) {
-    return Load(*this, options, loader,
-                [&](CXMLParser& parser) { return parser.FeedUTF16(text, count); });
+    bool loaded = Load(*this, options, loader,
+                       [&](CXMLParser& parser) { return parser.FeedUTF16(text, count); });
+    m_loadedBytes = count;
+    return loaded;
 }
 
 bool CXMLDocument::LoadUTF16(std::u16string_view text, uint32_t options,
@@ -181,5 +186,12 @@ bool CXMLDocument::SaveUTF16(CBuffer& out, uint32_t flags) const {
 }
 
 bool CXMLDocument::SaveUTF8(CBuffer& out, uint32_t flags) const {
+    // A loaded document saves to about the size it was read from: room for that at once
+    // spares the output the copies of growing step by step. Only a hint; nothing fails here.
+    uint64_t expected = uint64_t(m_loadedBytes) + m_loadedBytes / 8;
+    if (expected != 0 && expected <= UINT32_MAX &&
+        out.GetCapacity() - out.GetLength() < m_loadedBytes) {
+        out.Reserve(uint32_t(expected));
+    }
     return detail::WriteDocumentUtf8(m_prolog, m_root, out, flags);
 }

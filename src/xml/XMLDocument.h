@@ -92,4 +92,6 @@ private:
     int32_t m_errorCode = XML_ERROR_NONE;
     std::u16string m_errorText;
     int32_t m_line = 1;
+    // The size of the text of the last load, as the first guess of what saving writes.
+    uint32_t m_loadedBytes = 0;
 };
