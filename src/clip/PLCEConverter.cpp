@@ -19,6 +19,14 @@
 #include <memory>
 #include <utility>
 
+namespace {
+
+// Pages from this size on are packed while they are converted; below it packing costs more
+// than it saves (zlib's own state is a quarter of a megabyte).
+constexpr int32_t kPackPageBytes = 256 * 1024;
+
+} // namespace
+
 struct CPLCEConverter::CTakenNote {
     CXMLElement* note = nullptr; // owned until its result takes it
     std::unique_ptr<CNotePage> page;
@@ -259,8 +267,15 @@ void CPLCEConverter::ConvertTakenNote(CXMLElement& note, CNotePage& page, CResou
     m_noteCallback.BuildResourceMap(&note, &stash);
 
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Converting.");
-    if (!m_htmlConvertor.Convert(page.GetData(), page.GetLength(), sourceUrl,
-                                 CHTMLConvertor::kNoValidation)) {
+    // Once the clean-up has read a large page it is kept only in case the note fails, packed:
+    // the clean-up's tree alone is about ten times the page.
+    if (page.GetLength() >= kPackPageBytes) {
+        m_htmlConvertor.m_pageRead = [&page] { page.Pack(); };
+    }
+    bool converted = m_htmlConvertor.Convert(page.GetData(), page.GetLength(), sourceUrl,
+                                             CHTMLConvertor::kNoValidation);
+    m_htmlConvertor.m_pageRead = nullptr;
+    if (!converted) {
         errors.push_back(Format(u"Unable to convert HTML to PLML: %d", m_htmlConvertor.GetError()));
         page.Restore();
         return;

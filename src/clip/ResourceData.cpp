@@ -7,6 +7,8 @@
 #include "xml/XMLContent.h"
 #include "xml/XMLElement.h"
 
+#include <zlib.h>
+
 namespace {
 
 constexpr char16_t kAlphabet[] =
@@ -138,7 +140,52 @@ void CNotePage::Take(CXMLElement& content) {
     content.ClearChildren();
 }
 
+void CNotePage::Pack() {
+    const uint32_t length = m_html.GetLength();
+    if (length == 0 || IsPacked()) {
+        return;
+    }
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) {
+        return;
+    }
+    // Written in pieces into a buffer that grows by a quarter, so packing never needs room for
+    // a second page beside the first.
+    CBuffer packed;
+    uint8_t piece[16 * 1024];
+    stream.next_in = m_html.GetData();
+    stream.avail_in = length;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = piece;
+        stream.avail_out = sizeof piece;
+        result = deflate(&stream, Z_FINISH);
+        uint32_t made = uint32_t(sizeof piece - stream.avail_out);
+        if ((result == Z_OK || result == Z_STREAM_END) && !packed.Append(piece, made)) {
+            result = Z_MEM_ERROR;
+        }
+    }
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        return;
+    }
+    m_packed = std::move(packed);
+    m_packedFrom = length;
+    m_html.Free();
+}
+
 void CNotePage::Restore() {
+    if (IsPacked()) {
+        uLongf unpacked = m_packedFrom;
+        if (!m_html.SetLength(m_packedFrom) ||
+            uncompress(m_html.GetData(), &unpacked, m_packed.GetData(), m_packed.GetLength()) !=
+                Z_OK ||
+            unpacked != m_packedFrom) {
+            m_html.Free(); // for want of memory the note keeps an empty content
+        }
+        m_packed.Free();
+        m_packedFrom = 0;
+    }
     std::u16string text;
     Utf8ToString(m_html.GetData(), m_html.GetLength(), text);
     m_html.Free();

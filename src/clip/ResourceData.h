@@ -60,13 +60,24 @@ public:
     void Rebind(CXMLElement& content) { m_content = &content; }
     const char* GetData() const { return reinterpret_cast<const char*>(m_html.GetData()); }
     int32_t GetLength() const { return int32_t(m_html.GetLength()); }
-    void Free() { m_html.Free(); }
+    void Free() {
+        m_html.Free();
+        m_packed.Free();
+        m_packedFrom = 0;
+    }
+    // Packs the page with zlib's fastest setting, for the time it is only kept to be put back
+    // (the clean-up's tree of a large page is many times its size); Restore unpacks it.
+    // GetData is null afterwards. The page stays as it is when it cannot be packed.
+    void Pack();
+    bool IsPacked() const { return m_packedFrom != 0; }
     // The page back as the content's text, a single CDATA section if it was one, and freed.
     void Restore();
 
 private:
     CXMLElement* m_content = nullptr;
     CBuffer m_html;
+    CBuffer m_packed;
+    uint32_t m_packedFrom = 0; // length of the page before packing; 0 when not packed
     bool m_wasCData = false;
 };
 

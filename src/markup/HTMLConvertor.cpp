@@ -437,6 +437,7 @@ int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
     // The clean-up reads up to the first NUL, in place.
     size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
     CHTMLTidy tidy;
+    tidy.m_pageRead = convertor.m_pageRead;
     bool cleaned = tidy.TidyUp(xhtml, html == nullptr ? "" : html, size);
     if (convertor.m_callback != nullptr) {
         for (const std::u16string& message : tidy.m_messages) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,10 @@ public:
 
     // The error of the last failed conversion, 0 when none has failed yet.
     int32_t GetError() const { return m_error; }
+
+    // Called during Convert once the clean-up has read the whole page; from then on the page
+    // is not read again, and its owner may free or pack it. May be empty.
+    std::function<void()> m_pageRead;
 
     IHTMLConvertorStream* m_stream = nullptr;
     IHTMLConvertorCallback* m_callback = nullptr;

@@ -35,32 +35,37 @@ bool CHTMLTidy::TidyUp(std::vector<uint8_t>& out, const char* html) {
 
 bool CHTMLTidy::TidyUp(std::vector<uint8_t>& out, const char* html, size_t length) {
     m_messages.clear();
-    CHTMLTidyDocument document(m_messages);
-    if (!html || !document.Create())
-        return false;
     out.clear();
-    TidyDoc doc = document.GetHandle();
-    if (tidySetCharEncoding(doc, "utf8") < 0)
-        return false;
-    for (const CTidyBoolOption& option : kBoolOptions)
-        if (!tidyOptSetBool(doc, option.id, option.value ? yes : no))
-            return false;
-    if (!tidyOptSetInt(doc, TidyWrapLen, 0)) // no line wrapping
+    if (!html)
         return false;
     if (const void* nul = std::memchr(html, 0, length))
         length = size_t(static_cast<const char*>(nul) - html);
     if (length > UINT_MAX)
         return false;
-    // libtidy only reads from an attached buffer, so the page need not be copied.
-    TidyBuffer input;
-    tidyBufInit(&input);
-    tidyBufAttach(&input, reinterpret_cast<byte*>(const_cast<char*>(html)), uint(length));
-    if (tidyParseBuffer(doc, &input) < 0)
-        return false;
-    // XHTML output runs a little longer than the page (quoted attributes, closed elements); room
-    // for that up front spares the vector a doubling while libtidy's tree is still alive.
-    out.reserve(length + length / 4);
-    CTidySink sink(out);
-    tidySaveSink(doc, sink.Get());
+    CTidySink sink;
+    {
+        CHTMLTidyDocument document(m_messages);
+        if (!document.Create())
+            return false;
+        TidyDoc doc = document.GetHandle();
+        if (tidySetCharEncoding(doc, "utf8") < 0)
+            return false;
+        for (const CTidyBoolOption& option : kBoolOptions)
+            if (!tidyOptSetBool(doc, option.id, option.value ? yes : no))
+                return false;
+        if (!tidyOptSetInt(doc, TidyWrapLen, 0)) // no line wrapping
+            return false;
+        // libtidy only reads from an attached buffer, so the page need not be copied.
+        TidyBuffer input;
+        tidyBufInit(&input);
+        tidyBufAttach(&input, reinterpret_cast<byte*>(const_cast<char*>(html)), uint(length));
+        int parsed = tidyParseBuffer(doc, &input);
+        if (m_pageRead)
+            m_pageRead();
+        if (parsed < 0)
+            return false;
+        tidySaveSink(doc, sink.Get());
+    }
+    sink.MoveTo(out);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ public:
     // The same for length bytes of html, of which only those before the first NUL are read;
     // libtidy reads them where they are, without a terminated copy.
     bool TidyUp(std::vector<uint8_t>& out, const char* html, size_t length);
+
+    // Called once libtidy has read the whole page, before the cleaned document is written: from
+    // then on the page is not read again, and its owner may free or pack it.
+    std::function<void()> m_pageRead;
 
     // "line=L column=C text\n" per diagnostic of the last TidyUp.
     std::vector<std::u16string> m_messages;

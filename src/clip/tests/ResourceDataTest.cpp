@@ -5,6 +5,7 @@
 #include "base/Buffer.h"
 #include "base/Utf8.h"
 #include "xml/XMLDocument.h"
+#include "xml/XMLCData.h"
 #include "xml/XMLElement.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,51 @@ TEST(ResourceData, StashHoldsOnlyPlainDecodableDataAndGivesItBack) {
     EXPECT_EQ(dataText(0), u"YWJj\n");
     EXPECT_EQ(note.FindChild(u"resource", 0)->FindChild(u"data")->GetChildren().GetFirst(),
               note.FindChild(u"resource", 0)->FindChild(u"data")->GetChildren().GetLast());
+}
+
+TEST(ResourceData, PackedPageComesBackAsItWas) {
+    // A page with text outside ASCII, as one CDATA section and as plain character data, both
+    // packed and not: the content gets back the same text in the same kind of node.
+    std::string html;
+    for (int i = 0; html.size() < 300 * 1024; ++i) {
+        html += "<p>caf\xC3\xA9 " + std::to_string(i) + " \xF0\x9F\x98\x80</p>";
+    }
+    std::string escaped;
+    for (char c : html) {
+        escaped += c == '<' ? std::string("&lt;") : std::string(1, c);
+    }
+    struct Case {
+        const char* name;
+        std::string content; // the content element as written
+        bool cdata;
+    };
+    const Case cases[] = {
+        {"CDATA", "<content><![CDATA[" + html + "]]></content>", true},
+        {"character data", "<content>" + escaped + "</content>", false},
+    };
+    for (const Case& c : cases) {
+        for (bool pack : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pack ? " packed" : ""));
+            CXMLDocument document;
+            ASSERT_TRUE(document.LoadUTF8(std::string_view(c.content), 0));
+            CXMLElement& content = *document.GetRoot();
+            CNotePage page;
+            page.Take(content);
+            EXPECT_TRUE(content.GetChildren().IsEmpty());
+            ASSERT_EQ(std::string_view(page.GetData(), size_t(page.GetLength())), html);
+            if (pack) {
+                page.Pack();
+                EXPECT_TRUE(page.IsPacked());
+                EXPECT_EQ(page.GetData(), nullptr);
+            }
+            page.Restore();
+            std::u16string text;
+            content.GetAllText(text);
+            EXPECT_EQ(text, Utf8ToUtf16(html));
+            ASSERT_NE(content.GetChildren().GetFirst(), nullptr);
+            EXPECT_EQ(content.GetChildren().GetFirst()->AsCData() != nullptr, c.cdata);
+        }
+    }
 }
 
 } // namespace

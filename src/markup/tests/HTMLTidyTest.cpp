@@ -126,13 +126,44 @@ TEST(HTMLTidy, NullInputFails) {
     EXPECT_FALSE(tidy.TidyUp(out, nullptr));
 }
 
-TEST(TidySink, SkipsZeroBytes) {
-    std::vector<uint8_t> out;
-    CTidySink sink(out);
+TEST(TidySink, SkipsZeroBytesAndJoinsItsBlocks) {
+    CTidySink sink;
     TidyOutputSink* raw = sink.Get();
-    for (uint8_t byte : {uint8_t('a'), uint8_t(0), uint8_t('b'), uint8_t(0xFF)})
+    std::vector<uint8_t> expected;
+    // Past several blocks, so the joins between them show.
+    for (size_t i = 0; i < 300 * 1024; ++i) {
+        uint8_t byte = uint8_t(i * 7);
         raw->putByte(raw->sinkData, byte);
-    EXPECT_EQ(out, (std::vector<uint8_t>{'a', 'b', 0xFF}));
+        if (byte != 0)
+            expected.push_back(byte);
+    }
+    std::vector<uint8_t> out{'s', 't', 'a', 'l', 'e'};
+    sink.MoveTo(out);
+    EXPECT_EQ(out, expected);
+}
+
+TEST(HTMLTidy, ThePageCanGoOnceReadAndTheOutputIsWhole) {
+    // A page far longer than one output block, freed as soon as libtidy has read it: ASan
+    // catches any later read, and the output must still carry the last paragraph.
+    std::string html = "<html><body>";
+    for (int i = 0; html.size() < 400 * 1024; ++i)
+        html += "<p>paragraph " + std::to_string(i) + " &amp; text</p>\n";
+    html += "<p>the end</p></body></html>";
+    auto page = std::make_unique<char[]>(html.size());
+    std::memcpy(page.get(), html.data(), html.size());
+    CHTMLTidy tidy;
+    bool called = false;
+    tidy.m_pageRead = [&] {
+        called = true;
+        page.reset();
+    };
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(tidy.TidyUp(out, page.get(), html.size()));
+    EXPECT_TRUE(called);
+    const std::string xhtml = Text(out);
+    EXPECT_NE(xhtml.find("<p>paragraph 0 &amp; text</p>"), std::string::npos);
+    EXPECT_NE(xhtml.find("<p>the end</p>"), std::string::npos);
+    EXPECT_NE(xhtml.rfind("</html>"), std::string::npos);
 }
 
 } // namespace
