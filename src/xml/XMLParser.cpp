@@ -327,9 +327,20 @@ inline uint32_t DecodeUtf8(const uint8_t* p, const uint8_t* end, uint32_t& value
 CXMLParser::CXMLParser(IXMLParserCallback* callback, uint32_t options)
     : m_callback(callback), m_options(options) {}
 
+// A text buffer grown by one very long text (a page, an image's data) is given back instead of
+// being kept for the rest of the document beside the node that now holds that text.
+void CXMLParser::ClearText() {
+    constexpr size_t kKeptCapacity = 64 * 1024;
+    if (m_text.capacity() > kKeptCapacity) {
+        std::u16string().swap(m_text);
+    } else {
+        m_text.clear();
+    }
+}
+
 void CXMLParser::Reset() {
     m_state = 0;
-    m_text.clear();
+    ClearText();
     m_collecting = false;
     m_afterCR = false;
     m_refeeding = false;
@@ -436,11 +447,11 @@ bool CXMLParser::Step(char16_t ch) {
         }
         switch (t.text) {
         case XMLTextOp::ClearCollect:
-            m_text.clear();
+            ClearText();
             m_collecting = true;
             break;
         case XMLTextOp::ClearStop:
-            m_text.clear();
+            ClearText();
             m_collecting = false;
             break;
         case XMLTextOp::Stop:

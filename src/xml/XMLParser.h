@@ -51,6 +51,7 @@ private:
     Outcome RunEvent(int event);
     Outcome ReportReference(bool known, bool (IXMLParserCallback::*unknown)(CXMLParser&));
     bool ReFeed();
+    void ClearText();
     void NormaliseAttributeValue();
     void PushName();
     void PopName();
