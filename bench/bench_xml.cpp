@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -219,6 +220,13 @@ double ThreadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// Minor page faults of this thread so far: fresh memory each run costs a fault per page.
+double ThreadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_minflt);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t n = values.size();
@@ -234,7 +242,10 @@ void PairedRatios(int rounds) {
         std::vector<double> ours;
         std::vector<double> reference;
         std::vector<double> ratios;
+        std::vector<double> ourFaults;
+        std::vector<double> referenceFaults;
         auto runOurs = [&] {
+            double faults = ThreadFaults();
             double start = ThreadSeconds();
             {
                 CXMLDocument document;
@@ -243,9 +254,12 @@ void PairedRatios(int rounds) {
                 document.SaveUTF8(out, 0);
                 benchmark::DoNotOptimize(out.GetData());
             }
-            return ThreadSeconds() - start;
+            double seconds = ThreadSeconds() - start;
+            ourFaults.push_back(ThreadFaults() - faults);
+            return seconds;
         };
         auto runReference = [&] {
+            double faults = ThreadFaults();
             double start = ThreadSeconds();
             xmlDocPtr document = xmlReadMemory(input.data(), int(input.size()), "bench.xml",
                                                "UTF-8", XML_PARSE_NONET);
@@ -255,7 +269,9 @@ void PairedRatios(int rounds) {
             benchmark::DoNotOptimize(out);
             xmlFree(out);
             xmlFreeDoc(document);
-            return ThreadSeconds() - start;
+            double seconds = ThreadSeconds() - start;
+            referenceFaults.push_back(ThreadFaults() - faults);
+            return seconds;
         };
         runOurs(); // warm-up of both, not counted
         runReference();
@@ -277,6 +293,8 @@ void PairedRatios(int rounds) {
                     "libxml2 / ours %.2fx\n",
                     kDocumentNames[i], Median(ours) * 1e3, Median(reference) * 1e3, rounds,
                     Median(ratios));
+        std::printf("  page faults per run (medians): ours %.0f, libxml2 %.0f\n",
+                    Median(ourFaults), Median(referenceFaults));
     }
 }
 
