@@ -19,9 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/resource.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -293,8 +293,8 @@ void PairedRatios(int rounds) {
                     "libxml2 / ours %.2fx\n",
                     kDocumentNames[i], Median(ours) * 1e3, Median(reference) * 1e3, rounds,
                     Median(ratios));
-        std::printf("  page faults per run (medians): ours %.0f, libxml2 %.0f\n",
-                    Median(ourFaults), Median(referenceFaults));
+        std::printf("  page faults per run (medians): ours %.0f, libxml2 %.0f\n", Median(ourFaults),
+                    Median(referenceFaults));
     }
 }
 

@@ -80,14 +80,22 @@ inline bool Room(CBuffer& out, uint32_t n) {
 // escaped characters.
 inline uint32_t SpecialUnits(const char16_t* text) {
     __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    // Units above 0xFF saturate to 0xFF, so every non-ASCII unit becomes a byte of 0x80 or more,
-    // which compares as negative below.
+    // The signed saturation turns units 0x80 to 0x7FFF into 0x80 to 0xFF, which compare as
+    // negative below, and units from 0x8000 up into 0: every non-ASCII unit counts as a control.
     __m128i bytes = _mm_packus_epi16(units, units);
     __m128i special = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
     for (char escaped : {'&', '<', '>', '\'', '"'}) {
         special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(escaped)));
     }
     return uint32_t(_mm_movemask_epi8(special)) & 0xFF;
+}
+
+// A bit for each of the eight code units at text that is not ASCII.
+inline uint32_t NonAsciiUnits(const char16_t* text) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(int16_t(0xFF80))), _mm_setzero_si128());
+    return ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
 }
 
 // Stores the eight code units at text as bytes (meaningful for the ASCII ones).
@@ -147,7 +155,19 @@ public:
         uint8_t* start = dst;
         const char16_t* p = text.data();
         const char16_t* end = p + text.size();
-        for (; p < end; ++p) {
+        while (p < end) {
+#if defined(__SSE2__)
+            if (end - p >= 8) {
+                uint32_t other = NonAsciiUnits(p);
+                uint32_t ascii = other ? uint32_t(__builtin_ctz(other)) : 8;
+                StoreNarrowed(dst, p);
+                dst += ascii;
+                p += ascii;
+                if (ascii == 8) {
+                    continue;
+                }
+            }
+#endif
             char16_t ch = *p;
             if (ch < 0x80) {
                 *dst++ = uint8_t(ch);
@@ -161,6 +181,7 @@ public:
             } else {
                 break;
             }
+            ++p;
         }
         m_out.SetLength(m_out.GetLength() + uint32_t(dst - start));
         if (p < end) {
@@ -433,6 +454,15 @@ private:
         const char16_t* text = value.data();
         size_t run = first;
         for (size_t i = first; i < last; ++i) {
+#if defined(__SSE2__)
+            // Plain ASCII needs no look at all: skipped eight code units at a time.
+            while (last - i >= 8 && SpecialUnits(text + i) == 0) {
+                i += 8;
+            }
+            if (i == last) {
+                break;
+            }
+#endif
             char16_t ch = text[i];
             std::u16string_view entity;
             char16_t hex[12];

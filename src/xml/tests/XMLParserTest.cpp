@@ -273,10 +273,10 @@ TEST(XMLLoader, SaveThenLoadKeepsTheTree) {
 // position within such a block, in every kind of text.
 TEST(XMLLoader, RunsEndAtEveryOffset) {
     struct Piece {
-        const char* in;    // as written in the input
-        const char* text;  // the loaded text, UTF-8
-        const char* out;   // as saved in character data
-        int lines;         // line breaks it holds
+        const char* in;   // as written in the input
+        const char* text; // the loaded text, UTF-8
+        const char* out;  // as saved in character data
+        int lines;        // line breaks it holds
     };
     const Piece pieces[] = {
         {"&amp;", "&", "&amp;", 0},
@@ -288,6 +288,7 @@ TEST(XMLLoader, RunsEndAtEveryOffset) {
         {"\t", "\t", "\t", 0},
         {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", 0},
         {"\xE6\x97\xA5", "\xE6\x97\xA5", "\xE6\x97\xA5", 0},
+        {"\xEA\xB0\x80", "\xEA\xB0\x80", "\xEA\xB0\x80", 0},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 0},
         {"&#1;", "\x01", "&#x1;", 0},
         {"\x7F", "\x7F", "\x7F", 0},
@@ -299,8 +300,8 @@ TEST(XMLLoader, RunsEndAtEveryOffset) {
             std::string before = filler.substr(0, at);
             std::string after = filler.substr(at);
             std::string text = before + piece.text + after;
-            std::string input = "<r>" + before + piece.in + after + "<!--" + before + "-" +
-                                after + "--><![CDATA[" + before + "]" + after + "]]></r>";
+            std::string input = "<r>" + before + piece.in + after + "<!--" + before + "-" + after +
+                                "--><![CDATA[" + before + "]" + after + "]]></r>";
             CXMLDocument document;
             ASSERT_TRUE(document.LoadUTF8(input));
             EXPECT_EQ(document.GetLine(), 1 + piece.lines);
@@ -309,22 +310,38 @@ TEST(XMLLoader, RunsEndAtEveryOffset) {
             EXPECT_EQ(U8(root->GetChildren().GetFirst()->GetNext()->AsComment()->GetText()),
                       before + "-" + after);
             EXPECT_EQ(U8(root->GetNthCData(0)->GetText()), before + "]" + after);
-            EXPECT_EQ(Save(document), "<r>" + before + piece.out + after + "<!--" + before +
-                                          "-" + after + "--><![CDATA[" + before + "]" + after +
+            EXPECT_EQ(Save(document), "<r>" + before + piece.out + after + "<!--" + before + "-" +
+                                          after + "--><![CDATA[" + before + "]" + after +
                                           "]]></r>");
         }
     }
-    // Quoted values end at their own quote only.
-    for (size_t at = 0; at <= 40; ++at) {
-        std::string before = filler.substr(0, at);
-        std::string after = filler.substr(at);
-        CXMLDocument document;
-        ASSERT_TRUE(document.LoadUTF8("<r a=\"" + before + "'" + after + "\" b='" + before + "\"" +
-                                      after + "'/>"));
-        std::u16string value;
-        EXPECT_TRUE(document.GetRoot()->GetAttribute(u"a", value));
-        EXPECT_EQ(U8(value), before + "'" + after);
-        EXPECT_TRUE(document.GetRoot()->GetAttribute(u"b", value));
-        EXPECT_EQ(U8(value), before + "\"" + after);
+    // In values: each quote ends only its own kind of value, and every piece is written back
+    // escaped wherever it sits.
+    const Piece valuePieces[] = {
+        {"&amp;", "&", "&amp;", 0},
+        {"&lt;", "<", "&lt;", 0},
+        {">", ">", "&gt;", 0},
+        {"'", "'", "&apos;", 0},
+        {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", 0},
+        {"\xEA\xB0\x80", "\xEA\xB0\x80", "\xEA\xB0\x80", 0},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 0},
+        {"&#1;", "\x01", "&#x1;", 0},
+    };
+    for (const Piece& piece : valuePieces) {
+        for (size_t at = 0; at <= 40; ++at) {
+            SCOPED_TRACE(std::string(piece.in) + " in a value at " + std::to_string(at));
+            std::string before = filler.substr(0, at);
+            std::string after = filler.substr(at);
+            CXMLDocument document;
+            ASSERT_TRUE(document.LoadUTF8("<r a=\"" + before + piece.in + after + "\" b='" +
+                                          before + "\"" + after + "'/>"));
+            std::u16string value;
+            EXPECT_TRUE(document.GetRoot()->GetAttribute(u"a", value));
+            EXPECT_EQ(U8(value), before + piece.text + after);
+            EXPECT_TRUE(document.GetRoot()->GetAttribute(u"b", value));
+            EXPECT_EQ(U8(value), before + "\"" + after);
+            EXPECT_EQ(Save(document), "<r a=\"" + before + piece.out + after + "\" b=\"" + before +
+                                          "&quot;" + after + "\"/>");
+        }
     }
 }
