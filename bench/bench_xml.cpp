@@ -5,6 +5,7 @@
 // then a paired comparison (--pairs=N rounds, both parsers in turn, thread CPU time) whose
 // median ratio holds up on a busy machine.
 #include "base/Buffer.h"
+#include "platform/Heap.h"
 #include "xml/XMLDocument.h"
 
 #include "RatioReporter.h"
@@ -301,6 +302,8 @@ void PairedRatios(int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The heap policy the program's processes run with (both parsers run under it).
+    KeepFreedHeap();
     // --pairs=N: rounds of the paired comparison (0 skips it); taken out before the library
     // sees the arguments.
     int rounds = 21;

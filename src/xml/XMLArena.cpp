@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -12,45 +11,6 @@
 namespace {
 // Chunks of one size, small enough that a short document wastes little.
 constexpr size_t kChunkSize = 64 << 10;
-// Chunks of freed arenas are kept for the next load up to this much memory. Handed back to
-// malloc they merge at the top of the heap, which is then trimmed, and the next load of a large
-// document would fault in every page again; a tree built node by node kept its memory in the
-// allocator's bins just the same.
-constexpr size_t kCachedBytes = 16 << 20;
-
-struct SFreeChunk {
-    SFreeChunk* next;
-};
-
-std::mutex g_cacheLock;
-SFreeChunk* g_cache = nullptr;
-size_t g_cachedChunks = 0;
-
-void* TakeChunk() {
-    {
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        if (SFreeChunk* chunk = g_cache) {
-            g_cache = chunk->next;
-            --g_cachedChunks;
-            return chunk;
-        }
-    }
-    return std::malloc(kChunkSize);
-}
-
-void GiveChunk(void* block) {
-    {
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        if (g_cachedChunks < kCachedBytes / kChunkSize) {
-            SFreeChunk* chunk = static_cast<SFreeChunk*>(block);
-            chunk->next = g_cache;
-            g_cache = chunk;
-            ++g_cachedChunks;
-            return;
-        }
-    }
-    std::free(block);
-}
 } // namespace
 
 CXMLArena* CXMLArena::Create() noexcept {
@@ -83,7 +43,7 @@ void* CXMLArena::AllocateSlow(size_t size) noexcept {
         return nullptr;
     }
     size_t chunkSize = own ? header + size : kChunkSize;
-    SChunk* chunk = static_cast<SChunk*>(own ? std::malloc(chunkSize) : TakeChunk());
+    SChunk* chunk = static_cast<SChunk*>(std::malloc(chunkSize));
     if (chunk == nullptr) {
         return nullptr;
     }
@@ -107,11 +67,7 @@ void CXMLArena::Destroy() noexcept {
     while (chunk != nullptr) {
         SChunk* next = chunk->next;
         Unpoison(chunk, chunk->size);
-        if (chunk->size == kChunkSize) {
-            GiveChunk(chunk);
-        } else {
-            std::free(chunk);
-        }
+        std::free(chunk);
         chunk = next;
     }
     this->~CXMLArena();

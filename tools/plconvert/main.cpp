@@ -1,6 +1,8 @@
 // plconvert: offline conversions and checks with the service's own converters.
 #include "Command.h"
 
+#include "platform/Heap.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -60,6 +62,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedHeap();
     if (argc < 2) {
         return Usage();
     }
