@@ -232,6 +232,21 @@ private:
     xmlGenericErrorFunc m_handler;
 };
 
+// Gives the parser a names dictionary of its own opened on top of dict, whose names it then
+// shares (the parser compares names by address); false when memory runs out.
+bool OpenDictionaryOn(xmlParserCtxtPtr ctxt, xmlDictPtr dict) {
+    xmlDictPtr own = xmlDictCreateSub(dict);
+    if (!own) {
+        return false;
+    }
+    xmlDictFree(ctxt->dict);
+    ctxt->dict = own;
+    ctxt->str_xml = xmlDictLookup(own, BAD_CAST "xml", 3);
+    ctxt->str_xmlns = xmlDictLookup(own, BAD_CAST "xmlns", 5);
+    ctxt->str_xml_ns = xmlDictLookup(own, XML_XML_NAMESPACE, 36);
+    return true;
+}
+
 // A parser for one document held in memory, read as UTF-8 whatever it declares, with the
 // given names dictionary (or its own) and messages going to the running validation.
 xmlParserCtxtPtr NewParser(std::string_view utf8, const std::string& base, xmlDictPtr dict,
@@ -258,17 +273,9 @@ xmlParserCtxtPtr NewParser(std::string_view utf8, const std::string& base, xmlDi
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
-    if (dict) {
-        xmlDictPtr own = xmlDictCreateSub(dict);
-        if (!own) {
-            xmlFreeParserCtxt(ctxt);
-            return nullptr;
-        }
-        xmlDictFree(ctxt->dict);
-        ctxt->dict = own;
-        ctxt->str_xml = xmlDictLookup(own, BAD_CAST "xml", 3);
-        ctxt->str_xmlns = xmlDictLookup(own, BAD_CAST "xmlns", 5);
-        ctxt->str_xml_ns = xmlDictLookup(own, XML_XML_NAMESPACE, 36);
+    if (dict && !OpenDictionaryOn(ctxt, dict)) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
     }
     xmlCtxtUseOptions(ctxt, options);
     // Short texts and names come from the dictionary, as with the text reader.
@@ -294,17 +301,9 @@ xmlParserCtxtPtr NewStreamingParser(const std::string& base, xmlDictPtr dict, in
     if (!ctxt) {
         return nullptr;
     }
-    if (dict) {
-        xmlDictPtr own = xmlDictCreateSub(dict);
-        if (!own) {
-            xmlFreeParserCtxt(ctxt);
-            return nullptr;
-        }
-        xmlDictFree(ctxt->dict);
-        ctxt->dict = own;
-        ctxt->str_xml = xmlDictLookup(own, BAD_CAST "xml", 3);
-        ctxt->str_xmlns = xmlDictLookup(own, BAD_CAST "xmlns", 5);
-        ctxt->str_xml_ns = xmlDictLookup(own, XML_XML_NAMESPACE, 36);
+    if (dict && !OpenDictionaryOn(ctxt, dict)) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
     }
     // The encoding declaration is ignored and nothing is converted: the text is UTF-8.
     xmlCtxtUseOptions(ctxt, options | XML_PARSE_IGNORE_ENC);
