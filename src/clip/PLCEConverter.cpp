@@ -84,22 +84,7 @@ bool CPLCEConverter::Convert(const CClipperMessage* message, CPLCEConversionResu
     }
     m_document.reset();
     for (CTakenNote& note : taken) {
-        auto noteResult = std::make_unique<CPLCENoteConversionResult>();
-        std::vector<std::u16string> noteErrors;
-        int32_t status = CPLCENoteConversionResult::kStatusFailed;
-        std::u16string sourceUrl;
-        std::u16string author;
-        if (!note.note) {
-            noteErrors.push_back(u"Unable to duplicate note element");
-        } else {
-            ConvertTakenNote(*note.note, *note.page, *note.stash, noteErrors, status, sourceUrl,
-                             author);
-        }
-        noteResult->Set(note.note, noteErrors, status, sourceUrl, author);
-        note.note = nullptr;
-        note.page.reset();
-        note.stash.reset();
-        result.AddNoteResult(std::move(noteResult));
+        result.AddNoteResult(ConvertTaken(note));
     }
     result.SetDocument(document, false, errors);
     return true;
@@ -190,33 +175,27 @@ bool CPLCEConverter::Parse(const CClipperMessage* message) {
 
 std::unique_ptr<CPLCENoteConversionResult>
 CPLCEConverter::ConvertPLCENoteToPLEXNote(uint32_t index) {
+    CTakenNote taken = TakeNote(index);
+    return ConvertTaken(taken);
+}
+
+std::unique_ptr<CPLCENoteConversionResult> CPLCEConverter::ConvertTaken(CTakenNote& note) {
     auto result = std::make_unique<CPLCENoteConversionResult>();
     std::vector<std::u16string> errors;
     int32_t status = CPLCENoteConversionResult::kStatusFailed;
     std::u16string sourceUrl;
     std::u16string author;
     detail::ClipTrace(u"CPLCEConverter::ConvertPLCENoteToPLEXNote.");
-    // The message document is read again only for its options, so the note moves out of it
-    // instead of being copied: a page with its images would otherwise be held twice.
-    CXMLElement* copy = nullptr;
-    if (index < m_notes.size() && m_notes[index]) {
-        CXMLElement* note = m_notes[index];
-        CXMLNodeList* owner = note->GetOwner();
-        CXMLNode* moved = owner ? owner->DetachChild(note) : nullptr;
-        if (!moved) {
-            moved = note->Clone();
-        }
-        copy = moved ? moved->AsElement() : nullptr;
-        m_notes[index] = nullptr;
-    }
-    if (!copy) {
+    if (!note.note) {
         errors.push_back(u"Unable to duplicate note element");
     } else {
         detail::ClipTrace(
             u"CPLCEConverter::ConvertPLCENoteToPLEXNote: Calling ConvertNoteHTMLToPLML.");
-        ConvertNoteHTMLToPLML(*copy, errors, status, sourceUrl, author);
+        ConvertTakenNote(*note.note, *note.page, *note.stash, errors, status, sourceUrl, author);
     }
-    result->Set(copy, errors, status, sourceUrl, author);
+    result->Set(std::exchange(note.note, nullptr), errors, status, sourceUrl, author);
+    note.page.reset();
+    note.stash.reset();
     detail::ClipTrace(u"CPLCEConverter::ConvertPLCENoteToPLEXNote: done.");
     return result;
 }

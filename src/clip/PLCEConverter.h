@@ -42,8 +42,9 @@ public:
     bool Parse(const CClipperMessage* message);
     // Control bytes XML forbids become "?", "&nbsp;" becomes the UTF-8 of U+00A0.
     static void CleanseIncomingData(CBuffer& bytes);
-    // Converts the index-th note, which moves from the message document into the result; the
-    // caller owns the result (never null). A note already converted gives a failed result.
+    // Converts a copy of the index-th note, taken out of the message document with its page and
+    // resource data; the caller owns the result (never null). A note already converted gives a
+    // failed result.
     std::unique_ptr<CPLCENoteConversionResult> ConvertPLCENoteToPLEXNote(uint32_t index);
     // Converts the content of a note (a copy) in place; status becomes 0 on success, errors get
     // what went wrong.
@@ -60,6 +61,8 @@ private:
     // its resources (held as bytes).
     struct CTakenNote;
     CTakenNote TakeNote(uint32_t index);
+    // The result of converting a taken note, which it then owns.
+    std::unique_ptr<CPLCENoteConversionResult> ConvertTaken(CTakenNote& note);
     void ConvertTakenNote(CXMLElement& note, CNotePage& page, CResourceDataStash& stash,
                           std::vector<std::u16string>& errors, int32_t& status,
                           std::u16string& sourceUrl, std::u16string& author);
