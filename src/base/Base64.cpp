@@ -1,4 +1,5 @@
-// Base64 decoding: one table lookup per character, four characters to three bytes.
+// Base64 decoding, one table lookup per character and four characters to three bytes, and
+// encoding into lines.
 #include "base/Base64.h"
 
 #include "base/Buffer.h"
@@ -11,15 +12,16 @@
 namespace {
 
 constexpr uint8_t kBad = 0xFF;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint32_t kLineBytes = 57; // 76 characters
 
 constexpr std::array<uint8_t, 256> MakeTable() {
     std::array<uint8_t, 256> table{};
     for (uint8_t& v : table) {
         v = kBad;
     }
-    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (uint8_t i = 0; i < 64; ++i) {
-        table[uint8_t(alphabet[i])] = i;
+        table[uint8_t(kAlphabet[i])] = i;
     }
     return table;
 }
@@ -83,6 +85,21 @@ template <typename Char> uint32_t Decode(const Char* text, int32_t length, CBuff
     return total;
 }
 
+char16_t* EncodeGroup(const uint8_t* in, uint32_t count, char16_t* out) {
+    uint32_t value = uint32_t(in[0]) << 16;
+    if (count > 1) {
+        value |= uint32_t(in[1]) << 8;
+    }
+    if (count > 2) {
+        value |= in[2];
+    }
+    *out++ = char16_t(kAlphabet[(value >> 18) & 63]);
+    *out++ = char16_t(kAlphabet[(value >> 12) & 63]);
+    *out++ = count > 1 ? char16_t(kAlphabet[(value >> 6) & 63]) : u'=';
+    *out++ = count > 2 ? char16_t(kAlphabet[value & 63]) : u'=';
+    return out;
+}
+
 } // namespace
 
 uint32_t Base64Decode(const char* text, int32_t length, CBuffer& out) {
@@ -91,4 +108,23 @@ uint32_t Base64Decode(const char* text, int32_t length, CBuffer& out) {
 
 uint32_t Base64Decode(const char16_t* text, int32_t length, CBuffer& out) {
     return Decode(text, length, out);
+}
+
+std::u16string Base64Lines(const uint8_t* bytes, uint32_t count) {
+    const uint64_t lines = (uint64_t(count) + kLineBytes - 1) / kLineBytes;
+    std::u16string text(size_t((uint64_t(count) + 2) / 3 * 4 + lines), u'\0');
+    char16_t* out = text.data();
+    uint32_t at = 0;
+    while (at < count) {
+        const uint32_t end = count - at > kLineBytes ? at + kLineBytes : count;
+        for (; at + 3 <= end; at += 3) {
+            out = EncodeGroup(bytes + at, 3, out);
+        }
+        if (at < end) {
+            out = EncodeGroup(bytes + at, end - at, out);
+            at = end;
+        }
+        *out++ = u'\n';
+    }
+    return text;
 }

@@ -1,7 +1,9 @@
-// Base64 decoding of attachment data (standard alphabet, strict padding, no white space).
+// Base64 decoding of attachment data (standard alphabet, strict padding, no white space), and
+// encoding in the line layout clients send it in.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class CBuffer;
@@ -16,3 +18,7 @@ uint32_t Base64Decode(const char16_t* text, int32_t length, CBuffer& out);
 inline uint32_t Base64Decode(std::string_view text, CBuffer& out) {
     return text.size() > INT32_MAX ? 0 : Base64Decode(text.data(), int32_t(text.size()), out);
 }
+
+// Base64 of the bytes with a line feed after every 76 characters and after the last line, as
+// clients send resource data; empty for no bytes.
+std::u16string Base64Lines(const uint8_t* bytes, uint32_t count);

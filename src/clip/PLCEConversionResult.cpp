@@ -2,7 +2,6 @@
 #include "clip/PLCEConversionResult.h"
 
 #include "base/Buffer.h"
-#include "base/Utf8.h"
 #include "clip/CleanseBytes.h"
 #include "clip/ClipLog.h"
 #include "clip/ResourceData.h"
@@ -39,17 +38,15 @@ class CContentStash {
 public:
     CContentStash() = default;
     ~CContentStash() {
-        for (Held& held : m_held) {
-            std::u16string text;
-            Utf8ToString(held.utf8.GetData(), held.utf8.GetLength(), text);
-            held.utf8.Free();
-            held.content->AddCData(text);
+        for (CNotePage& page : m_pages) {
+            page.Restore();
         }
     }
     CContentStash(const CContentStash&) = delete;
     CContentStash& operator=(const CContentStash&) = delete;
 
-    // Only a content element of one CDATA section whose text comes back unchanged is taken.
+    // Only a content element of one non-empty CDATA section whose text comes back unchanged is
+    // taken.
     void Hold(CXMLElement& note) {
         CXMLElement* content = note.FindChild(u"content");
         const CXMLNodeList* children = content ? &content->GetChildren() : nullptr;
@@ -57,27 +54,17 @@ public:
             children && children->GetFirst() && children->GetFirst() == children->GetLast()
                 ? children->GetFirst()->AsCData()
                 : nullptr;
-        if (!cdata) {
+        if (!cdata || cdata->GetText().empty() || !RoundTrips(cdata->GetText())) {
             return;
         }
-        std::u16string_view text = cdata->GetText();
-        if (!RoundTrips(text)) {
-            return;
+        CNotePage page;
+        if (page.Take(*content)) {
+            m_pages.push_back(std::move(page));
         }
-        Held held{content, CBuffer()};
-        if (!text.empty() && Utf16ToUtf8(text.data(), uint32_t(text.size()), held.utf8) == 0) {
-            return;
-        }
-        m_held.push_back(std::move(held));
-        content->ClearChildren();
     }
 
 private:
-    struct Held {
-        CXMLElement* content;
-        CBuffer utf8;
-    };
-    std::vector<Held> m_held;
+    std::vector<CNotePage> m_pages;
 };
 
 } // namespace

@@ -9,48 +9,6 @@
 
 #include <zlib.h>
 
-namespace {
-
-constexpr char16_t kAlphabet[] =
-    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr uint32_t kLineBytes = 57; // 76 characters
-
-char16_t* EncodeGroup(const uint8_t* in, uint32_t count, char16_t* out) {
-    uint32_t value = uint32_t(in[0]) << 16;
-    if (count > 1) {
-        value |= uint32_t(in[1]) << 8;
-    }
-    if (count > 2) {
-        value |= in[2];
-    }
-    *out++ = kAlphabet[(value >> 18) & 63];
-    *out++ = kAlphabet[(value >> 12) & 63];
-    *out++ = count > 1 ? kAlphabet[(value >> 6) & 63] : u'=';
-    *out++ = count > 2 ? kAlphabet[value & 63] : u'=';
-    return out;
-}
-
-} // namespace
-
-std::u16string Base64Lines(const uint8_t* bytes, uint32_t count) {
-    const uint64_t lines = (uint64_t(count) + kLineBytes - 1) / kLineBytes;
-    std::u16string text(size_t((uint64_t(count) + 2) / 3 * 4 + lines), u'\0');
-    char16_t* out = text.data();
-    uint32_t at = 0;
-    while (at < count) {
-        const uint32_t end = count - at > kLineBytes ? at + kLineBytes : count;
-        for (; at + 3 <= end; at += 3) {
-            out = EncodeGroup(bytes + at, 3, out);
-        }
-        if (at < end) {
-            out = EncodeGroup(bytes + at, end - at, out);
-            at = end;
-        }
-        *out++ = u'\n';
-    }
-    return text;
-}
-
 bool CResourceDataStash::Hold(CXMLElement& data, CBuffer&& bytes) {
     if (!detail::IsPlainDataText(data)) {
         return false;
@@ -127,17 +85,34 @@ void CResourceDataStash::Rebind(const CXMLElement& from, CXMLElement& to) {
     m_held = std::move(rebound);
 }
 
-void CNotePage::Take(CXMLElement& content) {
-    m_content = &content;
+bool CNotePage::Take(CXMLElement& content) {
+    // The usual content is one text or CDATA node, converted where it lies; anything else is
+    // gathered first.
     const CXMLNodeList& children = content.GetChildren();
-    m_wasCData = children.GetFirst() && children.GetFirst() == children.GetLast() &&
-                 children.GetFirst()->AsCData();
-    CBuffer text;
-    content.GetAllText(text);
-    m_html.Free();
-    Utf16ToUtf8(text.GetText(), text.GetCharCount(), m_html);
-    text.Free();
+    const CXMLNode* only = children.GetFirst() == children.GetLast() ? children.GetFirst() : nullptr;
+    const CXMLCData* cdata = only ? only->AsCData() : nullptr;
+    const CXMLContent* plain = only ? only->AsContent() : nullptr;
+    CBuffer gathered;
+    std::u16string_view text;
+    if (cdata) {
+        text = cdata->GetText();
+    } else if (plain) {
+        text = plain->GetText();
+    } else {
+        content.GetAllText(gathered);
+        text = gathered.GetTextView();
+    }
+    CBuffer html;
+    if (!text.empty() && Utf16ToUtf8(text.data(), uint32_t(text.size()), html) == 0) {
+        return false;
+    }
+    gathered.Free();
+    m_content = &content;
+    m_wasCData = cdata != nullptr;
+    Free();
+    m_html = std::move(html);
     content.ClearChildren();
+    return true;
 }
 
 void CNotePage::Pack() {

@@ -11,10 +11,6 @@
 
 class CXMLElement;
 
-// Base64 of the bytes with a line feed after every 76 characters and after the last line, as
-// clients send resource data; empty for no bytes.
-std::u16string Base64Lines(const uint8_t* bytes, uint32_t count);
-
 class CResourceDataStash {
 public:
     CResourceDataStash() = default;
@@ -54,8 +50,9 @@ private:
 // its UTF-16 text while the page is converted; Restore puts it back for a note that fails.
 class CNotePage {
 public:
-    // Takes the text of content (UTF-8) and removes the children of content.
-    void Take(CXMLElement& content);
+    // Takes the text of content (UTF-8) and removes the children of content; false (content
+    // left as it was) when memory runs out.
+    bool Take(CXMLElement& content);
     // Makes content, a copy of the element taken from, the one Restore writes to.
     void Rebind(CXMLElement& content) { m_content = &content; }
     const char* GetData() const { return reinterpret_cast<const char*>(m_html.GetData()); }
