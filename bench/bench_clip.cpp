@@ -264,7 +264,8 @@ void BM_ParseAndHashClip(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndHashClip)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ConvertClip(benchmark::State& state) {
+// The whole conversion of the clip, and with toExport its export document too.
+void ConvertClip(benchmark::State& state, bool toExport) {
     QuietLog quiet;
     const Clip& clip = TheClip();
     int64_t baseline = 0;
@@ -275,36 +276,28 @@ void BM_ConvertClip(benchmark::State& state) {
         CPLCEConversionResult result;
         CPlclipperOptions options;
         CPLCEConverter converter;
+        CBuffer plex;
         if (!converter.Convert(&message, result, options) ||
             result.GetNoteResult(0)->GetStatus() != 0) {
             state.SkipWithError("the clip did not convert");
             break;
         }
-    }
-    ReportPeak(state, baseline, clip.message.size());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.message.size()));
-}
-BENCHMARK(BM_ConvertClip)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_ConvertClipToExport(benchmark::State& state) {
-    QuietLog quiet;
-    const Clip& clip = TheClip();
-    int64_t baseline = 0;
-    for (auto _ : state) {
-        CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
-        baseline = g_heapNow.load();
-        g_heapPeak.store(baseline);
-        CPLCEConversionResult result;
-        CPlclipperOptions options;
-        CPLCEConverter converter;
-        CBuffer plex;
-        if (!converter.Convert(&message, result, options) || !result.GetPLEX(plex)) {
+        if (toExport && !result.GetPLEX(plex)) {
             state.SkipWithError("the clip did not become an export document");
             break;
         }
     }
     ReportPeak(state, baseline, clip.message.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.message.size()));
+}
+
+void BM_ConvertClip(benchmark::State& state) {
+    ConvertClip(state, false);
+}
+BENCHMARK(BM_ConvertClip)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ConvertClipToExport(benchmark::State& state) {
+    ConvertClip(state, true);
 }
 BENCHMARK(BM_ConvertClipToExport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
