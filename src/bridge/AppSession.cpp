@@ -21,9 +21,9 @@ std::u16string Decimal(uint32_t value) {
 }
 
 // Tags whose exclusion flag reads false; a flag that cannot be read keeps the tag out.
-bool IsListed(IPLTag* tag) {
+bool IsListed(IPennloftTag* tag) {
     VARIANT_BOOL excluded = VARIANT_TRUE;
-    return SUCCEEDED(tag->GetExcluded(&excluded)) && excluded == VARIANT_FALSE;
+    return SUCCEEDED(tag->get_Hidden(&excluded)) && excluded == VARIANT_FALSE;
 }
 
 } // namespace
@@ -34,7 +34,7 @@ CAppSession::~CAppSession() {
     Detach();
 }
 
-bool CAppSession::Attach(IPLApplication* app) {
+bool CAppSession::Attach(IPennloftApplication* app) {
     Detach();
     m_app.Attach(app);
     if (app != nullptr) {
@@ -63,22 +63,22 @@ bool CAppSession::IsSignedIn() const {
     return m_attached && m_userName == g_AppGlobal.GetLastLogin();
 }
 
-bool CAppSession::BuildTagTree(int32_t parentId, std::vector<CTagNode>& nodes, uint32_t depth) {
-    CComPtr<IPLCollection> children;
+bool CAppSession::BuildTagTree(uint32_t parentId, std::vector<CTagNode>& nodes, uint32_t depth) {
+    CComPtr<IPennloftCollection> children;
     if (FAILED(m_app->GetChildTags(parentId, children.Put())) || !children) {
         return false;
     }
     bool ok = true;
-    HRESULT hr = EnumerateCollection<IPLTag>(children.Get(), [&](IPLTag* tag) {
+    HRESULT hr = EnumerateCollection<IPennloftTag>(children.Get(), [&](IPennloftTag* tag) {
         if (!ok || !IsListed(tag)) {
             return;
         }
-        CTagNode node{CComPtr<IPLTag>(tag), {}};
+        CTagNode node{CComPtr<IPennloftTag>(tag), {}};
         uint32_t id = 0;
         int32_t childCount = 0;
-        if (SUCCEEDED(tag->GetId(&id)) && SUCCEEDED(tag->GetChildCount(&childCount)) &&
+        if (SUCCEEDED(tag->get_Id(&id)) && SUCCEEDED(tag->get_ChildCount(&childCount)) &&
             childCount != 0) {
-            ok = BuildTagTree(int32_t(id), node.children, depth + 1);
+            ok = BuildTagTree(id, node.children, depth + 1);
         }
         nodes.push_back(std::move(node));
     });
@@ -86,16 +86,16 @@ bool CAppSession::BuildTagTree(int32_t parentId, std::vector<CTagNode>& nodes, u
 }
 
 void CAppSession::WriteTag(CXMLElement& parent, const CTagNode& node) {
-    std::u16string name;
+    CComBSTR name;
     uint32_t id = 0;
-    if (FAILED(node.tag->GetName(&name)) || FAILED(node.tag->GetId(&id))) {
+    if (FAILED(node.tag->get_Name(&name)) || FAILED(node.tag->get_Id(&id))) {
         return;
     }
     CXMLElement* element = parent.AddElement(u"tag");
     if (element == nullptr) {
         return;
     }
-    element->AddAttribute(u"name", name);
+    element->AddAttribute(u"name", name.Text());
     element->AddAttribute(u"uid", Decimal(id));
     for (const CTagNode& child : node.children) {
         WriteTag(*element, child);
@@ -121,16 +121,16 @@ bool CAppSession::WriteTags(CXMLElement& element, bool hierarchy, const std::u16
         return true;
     }
     if (!m_tagsCached || m_tagMask != mask) {
-        CComPtr<IPLCollection> all;
-        HRESULT hr = mask == u"*" ? m_app->GetAllTags(all.Put())
+        CComPtr<IPennloftCollection> all;
+        HRESULT hr = mask == u"*" ? m_app->get_Tags(all.Put())
                                   : m_app->FindTags(mask, 0, all.Put());
         if (FAILED(hr) || !all) {
             return false;
         }
         std::vector<CTagNode> tags;
-        hr = EnumerateCollection<IPLTag>(all.Get(), [&](IPLTag* tag) {
+        hr = EnumerateCollection<IPennloftTag>(all.Get(), [&](IPennloftTag* tag) {
             if (IsListed(tag)) {
-                tags.push_back(CTagNode{CComPtr<IPLTag>(tag), {}});
+                tags.push_back(CTagNode{CComPtr<IPennloftTag>(tag), {}});
             }
         });
         if (FAILED(hr)) {
@@ -152,19 +152,19 @@ bool CAppSession::LoadNotebooks(uint32_t type) {
     if (m_notebooksType == type && !m_notebooks.empty()) {
         return true;
     }
-    CComPtr<IPLCollection> collection;
+    CComPtr<IPennloftCollection> collection;
     HRESULT hr = E_INVALIDARG;
     switch (type) {
-    case kNotebooksPersonal: hr = m_app->GetPersonalNotebooks(collection.Put()); break;
-    case kNotebooksLinked: hr = m_app->GetLinkedNotebooks(collection.Put()); break;
-    case kNotebooksBusiness: hr = m_app->GetBusinessNotebooks(collection.Put()); break;
+    case kNotebooksPersonal: hr = m_app->get_PersonalNotebooks(collection.Put()); break;
+    case kNotebooksLinked: hr = m_app->get_LinkedNotebooks(collection.Put()); break;
+    case kNotebooksBusiness: hr = m_app->get_BusinessNotebooks(collection.Put()); break;
     default: break;
     }
     if (FAILED(hr) || !collection) {
         return false;
     }
-    std::vector<CComPtr<IPLNotebook>> notebooks;
-    hr = EnumerateCollection<IPLNotebook>(collection.Get(), [&](IPLNotebook* notebook) {
+    std::vector<CComPtr<IPennloftNotebook>> notebooks;
+    hr = EnumerateCollection<IPennloftNotebook>(collection.Get(), [&](IPennloftNotebook* notebook) {
         notebooks.emplace_back(notebook);
     });
     if (FAILED(hr)) {
@@ -175,29 +175,29 @@ bool CAppSession::LoadNotebooks(uint32_t type) {
     return true;
 }
 
-void CAppSession::WriteNotebook(CXMLElement& element, IPLNotebook* notebook, uint32_t type) {
+void CAppSession::WriteNotebook(CXMLElement& element, IPennloftNotebook* notebook, uint32_t type) {
     uint32_t id = 0;
-    std::u16string name;
-    if (FAILED(notebook->GetId(&id)) || FAILED(notebook->GetName(&name))) {
+    CComBSTR name;
+    if (FAILED(notebook->get_Id(&id)) || FAILED(notebook->get_Name(&name))) {
         return;
     }
     CXMLElement* item = element.AddElement(u"notebook");
     if (item == nullptr) {
         return;
     }
-    item->AddAttribute(u"name", name);
+    item->AddAttribute(u"name", name.Text());
     item->AddAttribute(u"uid", Decimal(id));
-    std::u16string stack;
-    if (SUCCEEDED(notebook->GetStackName(&stack))) {
-        item->AddAttribute(u"stack", stack);
+    CComBSTR stack;
+    if (SUCCEEDED(notebook->get_Stack(&stack))) {
+        item->AddAttribute(u"stack", stack.Text());
     }
     if (type == kNotebooksLinked || type == kNotebooksBusiness) {
         int32_t restrictions = 0;
-        if (SUCCEEDED(notebook->GetRestrictions(&restrictions))) {
-            if (!(restrictions & kRestrictNoNewNotes)) {
+        if (SUCCEEDED(notebook->get_Restrictions(&restrictions))) {
+            if (!(restrictions & kNotebookNoNewNotes)) {
                 item->AddAttribute(u"writable", u"1");
             }
-            if (!(restrictions & kRestrictNoNewTags)) {
+            if (!(restrictions & kNotebookNoNewTags)) {
                 item->AddAttribute(u"can_create_tags", u"1");
             }
         }
@@ -205,12 +205,12 @@ void CAppSession::WriteNotebook(CXMLElement& element, IPLNotebook* notebook, uin
     if (type == kNotebooksLinked) {
         int32_t userBusiness = GetBusinessId();
         int32_t notebookBusiness = 0;
-        std::u16string owner;
-        if (userBusiness != 0 && SUCCEEDED(notebook->GetBusinessId(&notebookBusiness)) &&
+        CComBSTR owner;
+        if (userBusiness != 0 && SUCCEEDED(notebook->get_BusinessId(&notebookBusiness)) &&
             notebookBusiness == userBusiness) {
             item->AddAttribute(u"business", u"1");
-        } else if (SUCCEEDED(notebook->GetOwnerName(&owner))) {
-            item->AddAttribute(u"owner", owner);
+        } else if (SUCCEEDED(notebook->get_OwnerName(&owner))) {
+            item->AddAttribute(u"owner", owner.Text());
         }
     }
 }
@@ -221,8 +221,8 @@ bool CAppSession::WriteNotebooks(CXMLElement& element, uint32_t type) {
     }
     // The list is held while it is written: the business id query below may not refill it,
     // but a copy keeps the loop safe whatever it does.
-    std::vector<CComPtr<IPLNotebook>> notebooks = m_notebooks;
-    for (const CComPtr<IPLNotebook>& notebook : notebooks) {
+    std::vector<CComPtr<IPennloftNotebook>> notebooks = m_notebooks;
+    for (const CComPtr<IPennloftNotebook>& notebook : notebooks) {
         WriteNotebook(element, notebook.Get(), type);
     }
     return true;
@@ -233,13 +233,13 @@ bool CAppSession::WriteLinkedNotebookTags(CXMLElement& element, uint32_t linkedN
         return false;
     }
     m_linkedTags.clear();
-    CComPtr<IPLCollection> tags;
+    CComPtr<IPennloftCollection> tags;
     HRESULT hr = m_app->GetLinkedNotebookTags(linkedNotebookId, tags.Put());
     if (FAILED(hr) || !tags) {
         return false;
     }
-    hr = EnumerateCollection<IPLTag>(tags.Get(), [&](IPLTag* tag) {
-        m_linkedTags.push_back(CTagNode{CComPtr<IPLTag>(tag), {}});
+    hr = EnumerateCollection<IPennloftTag>(tags.Get(), [&](IPennloftTag* tag) {
+        m_linkedTags.push_back(CTagNode{CComPtr<IPennloftTag>(tag), {}});
     });
     if (FAILED(hr)) {
         return false;
@@ -250,7 +250,7 @@ bool CAppSession::WriteLinkedNotebookTags(CXMLElement& element, uint32_t linkedN
     return true;
 }
 
-CComPtr<IPLNotebook> CAppSession::FindNotebookById(uint32_t id) {
+CComPtr<IPennloftNotebook> CAppSession::FindNotebookById(uint32_t id) {
     if (!m_attached) {
         return nullptr;
     }
@@ -258,9 +258,9 @@ CComPtr<IPLNotebook> CAppSession::FindNotebookById(uint32_t id) {
         if (!LoadNotebooks(type)) {
             continue;
         }
-        for (const CComPtr<IPLNotebook>& notebook : m_notebooks) {
+        for (const CComPtr<IPennloftNotebook>& notebook : m_notebooks) {
             uint32_t notebookId = 0;
-            if (SUCCEEDED(notebook->GetId(&notebookId)) && notebookId == id) {
+            if (SUCCEEDED(notebook->get_Id(&notebookId)) && notebookId == id) {
                 return notebook;
             }
         }
@@ -268,19 +268,19 @@ CComPtr<IPLNotebook> CAppSession::FindNotebookById(uint32_t id) {
     return nullptr;
 }
 
-CComPtr<IPLNotebook> CAppSession::FindOrCreateNotebook(const std::u16string& name, uint32_t type) {
+CComPtr<IPennloftNotebook> CAppSession::FindOrCreateNotebook(const std::u16string& name, uint32_t type) {
     if (!m_attached) {
         return nullptr;
     }
     if (LoadNotebooks(type)) {
-        for (const CComPtr<IPLNotebook>& notebook : m_notebooks) {
-            std::u16string notebookName;
-            if (SUCCEEDED(notebook->GetName(&notebookName)) && notebookName == name) {
+        for (const CComPtr<IPennloftNotebook>& notebook : m_notebooks) {
+            CComBSTR notebookName;
+            if (SUCCEEDED(notebook->get_Name(&notebookName)) && notebookName.Text() == name) {
                 return notebook;
             }
         }
     }
-    CComPtr<IPLNotebook> created;
+    CComPtr<IPennloftNotebook> created;
     HRESULT hr = E_INVALIDARG;
     if (type == kNotebooksPersonal) {
         hr = m_app->CreatePersonalNotebook(0, name, created.Put());
@@ -296,9 +296,9 @@ CComPtr<IPLNotebook> CAppSession::FindOrCreateNotebook(const std::u16string& nam
     return created;
 }
 
-CComPtr<IPLNotebook> CAppSession::GetClippingNotebook() {
-    CComPtr<IPLNotebook> notebook;
-    if (!m_attached || FAILED(m_app->GetClippingNotebook(notebook.Put()))) {
+CComPtr<IPennloftNotebook> CAppSession::GetClippingNotebook() {
+    CComPtr<IPennloftNotebook> notebook;
+    if (!m_attached || FAILED(m_app->get_ClippingNotebook(notebook.Put()))) {
         return nullptr;
     }
     return notebook;
@@ -310,7 +310,7 @@ int32_t CAppSession::GetBusinessId() {
     }
     if (!m_businessIdKnown) {
         int32_t id = 0;
-        if (FAILED(m_app->GetBusinessId(&id))) {
+        if (FAILED(m_app->get_BusinessId(&id))) {
             return 0;
         }
         m_businessId = id;
@@ -319,7 +319,7 @@ int32_t CAppSession::GetBusinessId() {
     return m_businessId;
 }
 
-bool CAppSession::ImportPLEX(IPLNotebook* notebook, std::string_view plex, CImportReport& report) {
+bool CAppSession::ImportPLEX(IPennloftNotebook* notebook, std::string_view plex, CImportReport& report) {
     m_problems.clear();
     if (!m_attached || notebook == nullptr) {
         return false;
@@ -329,8 +329,8 @@ bool CAppSession::ImportPLEX(IPLNotebook* notebook, std::string_view plex, CImpo
         m_problems.push_back(LoadAppString(150));
         return false;
     }
-    CComPtr<IPLCollection> notes;
-    CComPtr<IPLCollection> tags;
+    CComPtr<IPennloftCollection> notes;
+    CComPtr<IPennloftCollection> tags;
     HRESULT hr = notebook->Import(bytes.GetAddress(), notes.Put(), tags.Put());
     if (FAILED(hr)) {
         VARIANT_BOOL flag = VARIANT_FALSE;
@@ -348,52 +348,52 @@ bool CAppSession::ImportPLEX(IPLNotebook* notebook, std::string_view plex, CImpo
             m_problems.push_back(LoadAppString(168));
             return false;
         }
-        std::u16string text;
+        CComBSTR text;
         if (FAILED(m_app->GetErrorText(hr, &text))) {
             return false;
         }
-        m_problems.push_back(Format(LoadAppString(149).c_str(), text.c_str()));
+        m_problems.push_back(Format(LoadAppString(149).c_str(), text.Text().c_str()));
         return false;
     }
     int32_t count = 0;
-    if (!notes || FAILED(notes->GetCount(&count)) || count <= 0) {
+    if (!notes || FAILED(notes->get_Count(&count)) || count <= 0) {
         return false;
     }
     for (int32_t index = 1; index <= count; ++index) {
-        CComPtr<IUnknown> item;
-        CComPtr<IPLNote> note;
-        if (FAILED(notes->GetItem(index, item.Put())) || FAILED(item.QueryInterface(note))) {
+        CComPtr<IDispatch> item;
+        CComPtr<IPennloftNote> note;
+        if (FAILED(notes->get_Item(index, item.Put())) || FAILED(item.QueryInterface(note))) {
             m_problems.push_back(u"Failed to access imported note");
             continue;
         }
-        std::u16string content;
-        if (FAILED(note->GetContent(&content))) {
+        CComBSTR content;
+        if (FAILED(note->get_Content(&content))) {
             m_problems.push_back(u"Failed to retrieve imported note content");
             continue;
         }
         // The store must not keep markup that did not survive its own parsing as valid note
         // markup: such a note is taken out again.
-        if (m_validator.ValidatePLML(Utf16ToUtf8(content))) {
+        if (m_validator.ValidatePLML(Utf16ToUtf8(content.Text()))) {
             int32_t id = 0;
-            if (SUCCEEDED(note->GetId(&id))) {
+            if (SUCCEEDED(note->get_Id(&id))) {
                 report.noteIds.push_back(uint32_t(id));
             }
         } else if (FAILED(note->Delete())) {
             m_problems.push_back(u"Failed to delete invalid note");
         }
     }
-    std::u16string databaseId;
-    if (SUCCEEDED(m_app->GetDatabaseId(&databaseId))) {
-        report.databaseId = std::move(databaseId);
+    CComBSTR databaseId;
+    if (SUCCEEDED(m_app->get_DatabaseId(&databaseId))) {
+        report.databaseId = databaseId.Detach();
     }
     int32_t tagCount = 0;
-    if (tags && SUCCEEDED(tags->GetCount(&tagCount))) {
+    if (tags && SUCCEEDED(tags->get_Count(&tagCount))) {
         for (int32_t index = 1; index <= tagCount; ++index) {
-            CComPtr<IUnknown> item;
-            CComPtr<IPLTag> tag;
+            CComPtr<IDispatch> item;
+            CComPtr<IPennloftTag> tag;
             uint32_t id = 0;
-            if (SUCCEEDED(tags->GetItem(index, item.Put())) &&
-                SUCCEEDED(item.QueryInterface(tag)) && SUCCEEDED(tag->GetId(&id))) {
+            if (SUCCEEDED(tags->get_Item(index, item.Put())) &&
+                SUCCEEDED(item.QueryInterface(tag)) && SUCCEEDED(tag->get_Id(&id))) {
                 report.tagIds.push_back(id);
             }
         }

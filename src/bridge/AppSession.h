@@ -30,7 +30,7 @@ public:
 
     // Detaches any earlier object and takes over app's reference (no extra one). True when an
     // object is now attached; null leaves the session detached.
-    bool Attach(IPLApplication* app);
+    bool Attach(IPennloftApplication* app);
     // Forgets every cached list and releases the object; nothing when detached.
     void Detach();
     // Attached, and the main application's last user is still the one seen at Attach.
@@ -49,12 +49,12 @@ public:
     bool WriteLinkedNotebookTags(CXMLElement& element, uint32_t linkedNotebookId);
 
     // The notebook with that id among personal, business and linked notebooks; null when none.
-    CComPtr<IPLNotebook> FindNotebookById(uint32_t id);
+    CComPtr<IPennloftNotebook> FindNotebookById(uint32_t id);
     // The notebook of that type and exact name, created when missing (personal and business
     // only); null on failure.
-    CComPtr<IPLNotebook> FindOrCreateNotebook(const std::u16string& name, uint32_t type);
+    CComPtr<IPennloftNotebook> FindOrCreateNotebook(const std::u16string& name, uint32_t type);
     // The main application's clipping notebook; null on failure.
-    CComPtr<IPLNotebook> GetClippingNotebook();
+    CComPtr<IPennloftNotebook> GetClippingNotebook();
     // The user's business id, asked once; 0 when none or when it cannot be had.
     int32_t GetBusinessId();
 
@@ -62,31 +62,31 @@ public:
     // imported notes whose markup does not validate, and fills report with the kept notes, the
     // tags and the database id. False when the import failed (problems says why) or imported
     // nothing.
-    bool ImportPLEX(IPLNotebook* notebook, std::string_view plex, CImportReport& report);
+    bool ImportPLEX(IPennloftNotebook* notebook, std::string_view plex, CImportReport& report);
     const std::vector<std::u16string>& GetProblems() const { return m_problems; }
 
-    IPLApplication* GetApp() const { return m_app.Get(); }
+    IPennloftApplication* GetApp() const { return m_app.Get(); }
 
 private:
     struct CTagNode {
-        CComPtr<IPLTag> tag;
+        CComPtr<IPennloftTag> tag;
         std::vector<CTagNode> children;
     };
 
     bool LoadNotebooks(uint32_t type);
-    bool BuildTagTree(int32_t parentId, std::vector<CTagNode>& nodes, uint32_t depth);
+    bool BuildTagTree(uint32_t parentId, std::vector<CTagNode>& nodes, uint32_t depth);
     static void WriteTag(CXMLElement& parent, const CTagNode& node);
-    void WriteNotebook(CXMLElement& element, IPLNotebook* notebook, uint32_t type);
+    void WriteNotebook(CXMLElement& element, IPennloftNotebook* notebook, uint32_t type);
 
     bool m_attached = false;
-    CComPtr<IPLApplication> m_app;
+    CComPtr<IPennloftApplication> m_app;
     std::u16string m_userName;
     std::u16string m_tagMask;
     bool m_tagsCached = false;
     int32_t m_businessId = 0;
     bool m_businessIdKnown = false;
     uint32_t m_notebooksType = kNotebooksNone;
-    std::vector<CComPtr<IPLNotebook>> m_notebooks;
+    std::vector<CComPtr<IPennloftNotebook>> m_notebooks;
     std::vector<CTagNode> m_tags;
     std::vector<CTagNode> m_tagTree;
     std::vector<CTagNode> m_linkedTags;

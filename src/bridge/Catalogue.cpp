@@ -8,64 +8,64 @@ namespace {
 const EnumerateLogTexts kNotebookLog{u"Unable to get notebooks enumerator: 0x%X"};
 }
 
-void ListNotebooks(IPLCollection* collection, CNotebookMap& notebooks) {
-    EnumerateCollection<IPLNotebook>(
+void ListNotebooks(IPennloftCollection* collection, CNotebookMap& notebooks) {
+    EnumerateCollection<IPennloftNotebook>(
         collection,
-        [&](IPLNotebook* notebook) {
-            std::u16string name;
-            HRESULT hr = notebook->GetName(&name);
+        [&](IPennloftNotebook* notebook) {
+            CComBSTR name;
+            HRESULT hr = notebook->get_Name(&name);
             if (FAILED(hr)) {
                 g_AppLog.Log(u"Unable to obtain notebook name: 0x%X", uint32_t(hr));
                 return;
             }
-            notebooks.emplace(std::move(name), CComPtr<IPLNotebook>(notebook));
+            notebooks.emplace(name.Detach(), CComPtr<IPennloftNotebook>(notebook));
         },
         &kNotebookLog);
 }
 
-void ListLinkedNotebooks(IPLCollection* collection, CNotebookMap& shared, CNotebookMap& business,
+void ListLinkedNotebooks(IPennloftCollection* collection, CNotebookMap& shared, CNotebookMap& business,
                          int32_t businessId) {
-    EnumerateCollection<IPLNotebook>(
+    EnumerateCollection<IPennloftNotebook>(
         collection,
-        [&](IPLNotebook* notebook) {
-            std::u16string name;
-            HRESULT hr = notebook->GetName(&name);
+        [&](IPennloftNotebook* notebook) {
+            CComBSTR name;
+            HRESULT hr = notebook->get_Name(&name);
             if (FAILED(hr)) {
                 g_AppLog.Log(u"Unable to obtain notebook name: 0x%X", uint32_t(hr));
                 return;
             }
             int32_t restrictions = 0;
-            hr = notebook->GetRestrictions(&restrictions);
+            hr = notebook->get_Restrictions(&restrictions);
             if (FAILED(hr)) {
                 g_AppLog.Log(u"Unable to obtain restrictions for linked notebook: 0x%X",
                              uint32_t(hr));
                 return;
             }
-            if (restrictions & kRestrictNoNewNotes) {
+            if (restrictions & kNotebookNoNewNotes) {
                 return;
             }
             int32_t notebookBusinessId = 0;
             bool inBusiness = businessId != 0 &&
-                              SUCCEEDED(notebook->GetBusinessId(&notebookBusinessId)) &&
+                              SUCCEEDED(notebook->get_BusinessId(&notebookBusinessId)) &&
                               notebookBusinessId == businessId;
             (inBusiness ? business : shared)
-                .emplace(std::move(name), CComPtr<IPLNotebook>(notebook));
+                .emplace(name.Detach(), CComPtr<IPennloftNotebook>(notebook));
         },
         &kNotebookLog);
 }
 
-std::u16string GetClippingNotebookName(IPLApplication* app) {
-    CComPtr<IPLNotebook> notebook;
-    HRESULT hr = app->GetClippingNotebook(notebook.Put());
+std::u16string GetClippingNotebookName(IPennloftApplication* app) {
+    CComPtr<IPennloftNotebook> notebook;
+    HRESULT hr = app->get_ClippingNotebook(notebook.Put());
     if (FAILED(hr) || !notebook) {
         g_AppLog.Log(u"Unable to get clipping notebook: 0x%X", uint32_t(FAILED(hr) ? hr : E_POINTER));
         return {};
     }
-    std::u16string name;
-    hr = notebook->GetName(&name);
+    CComBSTR name;
+    hr = notebook->get_Name(&name);
     if (FAILED(hr)) {
         g_AppLog.Log(u"Unable to get clipping notebook name: 0x%X", uint32_t(hr));
         return {};
     }
-    return name;
+    return name.Detach();
 }

@@ -10,19 +10,14 @@
 
 // Name to notebook, in ordinal order of the names; of two notebooks named alike the first one
 // enumerated stays.
-using CNotebookMap = std::map<std::u16string, CComPtr<IPLNotebook>>;
+using CNotebookMap = std::map<std::u16string, CComPtr<IPennloftNotebook>>;
 
 // Adds every notebook of the collection whose name can be read.
-void ListNotebooks(IPLCollection* collection, CNotebookMap& notebooks);
+void ListNotebooks(IPennloftCollection* collection, CNotebookMap& notebooks);
 // Sorts the writable linked notebooks into business notebooks (their business id is the
 // user's non-zero one) and shared ones; notebooks that take no new notes are left out.
-void ListLinkedNotebooks(IPLCollection* collection, CNotebookMap& shared, CNotebookMap& business,
+void ListLinkedNotebooks(IPennloftCollection* collection, CNotebookMap& shared, CNotebookMap& business,
                          int32_t businessId);
 // The clipping notebook's name; empty when it cannot be had.
-std::u16string GetClippingNotebookName(IPLApplication* app);
+std::u16string GetClippingNotebookName(IPennloftApplication* app);
 
-// Restriction bits of a notebook.
-enum : int32_t {
-    kRestrictNoNewNotes = 0x2,
-    kRestrictNoNewTags = 0x2000,
-};

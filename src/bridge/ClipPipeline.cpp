@@ -163,8 +163,8 @@ bool CClipPipeline::ProcessMessage(const CClipperMessage& message) {
     return end;
 }
 
-IPLApplication* CClipPipeline::SignIn(uint32_t* progress) {
-    CComPtr<IPLApplication> app;
+IPennloftApplication* CClipPipeline::SignIn(uint32_t* progress) {
+    CComPtr<IPennloftApplication> app;
     HRESULT hr = CreateApplication(app);
     if (FAILED(hr) || !app) {
         hr = FAILED(hr) ? hr : E_POINTER;
@@ -176,8 +176,8 @@ IPLApplication* CClipPipeline::SignIn(uint32_t* progress) {
     if (!lastLogin.empty() && SUCCEEDED(app->SignIn(lastLogin, u"", u"_from_vault"))) {
         return app.Detach();
     }
-    std::u16string list;
-    hr = app->GetUserList(&list);
+    CComBSTR list;
+    hr = app->get_UserList(&list);
     if (progress && *progress != 0) {
         m_ui->CloseNotification(*progress);
         *progress = 0;
@@ -187,7 +187,7 @@ IPLApplication* CClipPipeline::SignIn(uint32_t* progress) {
         g_AppGlobal.ShowMessage(nullptr, IDS_SYNC_REQUIRED, MB_OK);
         return nullptr;
     }
-    std::vector<std::u16string> users = SplitUsers(list);
+    std::vector<std::u16string> users = SplitUsers(list.Text());
     std::u16string userName = lastLogin.empty() ? g_AppGlobal.GetClipperLastLogin() : lastLogin;
     int answer = m_ui->RunLoginDialog(m_senderWindow, userName, users, app.Get());
     if (answer != IDOK) {
@@ -242,18 +242,18 @@ void CClipPipeline::ProcessResults() {
 }
 
 bool CClipPipeline::ShowNewClipDialog() {
-    CComPtr<IPLCollection> collection;
-    if (FAILED(m_app->GetPersonalNotebooks(collection.Put())) || !collection) {
+    CComPtr<IPennloftCollection> collection;
+    if (FAILED(m_app->get_PersonalNotebooks(collection.Put())) || !collection) {
         return false;
     }
     CNotebookMap personal;
     CNotebookMap shared;
     CNotebookMap business;
     ListNotebooks(collection.Get(), personal);
-    CComPtr<IPLCollection> linked;
-    if (SUCCEEDED(m_app->GetLinkedNotebooks(linked.Put())) && linked) {
+    CComPtr<IPennloftCollection> linked;
+    if (SUCCEEDED(m_app->get_LinkedNotebooks(linked.Put())) && linked) {
         int32_t businessId = 0;
-        if (FAILED(m_app->GetBusinessId(&businessId))) {
+        if (FAILED(m_app->get_BusinessId(&businessId))) {
             businessId = 0;
         }
         ListLinkedNotebooks(linked.Get(), shared, business, businessId);
@@ -304,17 +304,17 @@ bool CClipPipeline::ShowNewClipDialog() {
     return false;
 }
 
-void CClipPipeline::ImportNote(IPLNotebook* notebook) {
-    CComPtr<IPLNotebook> destination(notebook);
+void CClipPipeline::ImportNote(IPennloftNotebook* notebook) {
+    CComPtr<IPennloftNotebook> destination(notebook);
     HRESULT lastHr = S_OK;
     if (!destination) {
-        HRESULT hr = m_app->GetClippingNotebook(destination.Put());
+        HRESULT hr = m_app->get_ClippingNotebook(destination.Put());
         if (FAILED(hr) || !destination) {
             hr = FAILED(hr) ? hr : E_POINTER;
             g_AppLog.Log(u"ImportNote: unable to get default notebook: 0x%X", uint32_t(hr));
-            std::u16string text;
+            CComBSTR text;
             m_app->GetErrorText(hr, &text);
-            ShowProcessingError(IDS_NO_DEFAULT_NOTEBOOK, &text);
+            ShowProcessingError(IDS_NO_DEFAULT_NOTEBOOK, &text.Text());
             return;
         }
     }
@@ -341,8 +341,8 @@ void CClipPipeline::ImportNote(IPLNotebook* notebook) {
     }
     plex.Free();
     g_AppLog.Trace(u"Importing PLEX.");
-    CComPtr<IPLCollection> notes;
-    CComPtr<IPLCollection> tags;
+    CComPtr<IPennloftCollection> notes;
+    CComPtr<IPennloftCollection> tags;
     HRESULT hr = destination->Import(bytes.GetAddress(), notes.Put(), tags.Put());
     if (FAILED(hr)) {
         VARIANT_BOOL flag = VARIANT_FALSE;
@@ -357,19 +357,19 @@ void CClipPipeline::ImportNote(IPLNotebook* notebook) {
             g_AppGlobal.ShowMessage(nullptr, IDS_LIMIT, MB_OK);
             return;
         }
-        std::u16string text;
+        CComBSTR text;
         m_app->GetErrorText(hr, &text);
-        g_AppLog.Log(u"Import failed: 0x%X = %s", uint32_t(hr), text.c_str());
-        ShowProcessingError(IDS_IMPORT_FAILED, &text);
+        g_AppLog.Log(u"Import failed: 0x%X = %s", uint32_t(hr), text.Text().c_str());
+        ShowProcessingError(IDS_IMPORT_FAILED, &text.Text());
         return;
     }
     CImportReport report;
     static const EnumerateLogTexts kNotesLog{u"Unable to get notes enumerator: 0x%X"};
-    EnumerateCollection<IPLNote>(
+    EnumerateCollection<IPennloftNote>(
         notes.Get(),
-        [&](IPLNote* note) {
+        [&](IPennloftNote* note) {
             int32_t id = 0;
-            HRESULT idHr = note->GetId(&id);
+            HRESULT idHr = note->get_Id(&id);
             if (FAILED(idHr)) {
                 g_AppLog.Log(u"Unable to obtain note ID: 0x%X", uint32_t(idHr));
                 return;
@@ -377,15 +377,17 @@ void CClipPipeline::ImportNote(IPLNotebook* notebook) {
             report.noteIds.push_back(uint32_t(id));
         },
         &kNotesLog);
-    if (report.noteIds.empty() || FAILED(m_app->GetDatabaseId(&report.databaseId))) {
+    CComBSTR databaseId;
+    if (report.noteIds.empty() || FAILED(m_app->get_DatabaseId(&databaseId))) {
         return;
     }
+    report.databaseId = databaseId.Detach();
     static const EnumerateLogTexts kTagsLog{u"Unable to get tags enumerator: 0x%X"};
-    EnumerateCollection<IPLTag>(
+    EnumerateCollection<IPennloftTag>(
         tags.Get(),
-        [&](IPLTag* tag) {
+        [&](IPennloftTag* tag) {
             uint32_t id = 0;
-            HRESULT idHr = tag->GetId(&id);
+            HRESULT idHr = tag->get_Id(&id);
             if (FAILED(idHr)) {
                 g_AppLog.Log(u"Unable to obtain tag ID: 0x%X", uint32_t(idHr));
                 return;

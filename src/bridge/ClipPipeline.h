@@ -45,7 +45,7 @@ public:
     // Signs a new application object in (silently with the cached credentials, else through
     // the sign-in dialog). progress, when given, is the progress notification to close before
     // anything is asked. Null when that fails; the reasons were logged and shown.
-    IPLApplication* SignIn(uint32_t* progress);
+    IPennloftApplication* SignIn(uint32_t* progress);
     // The announcements after an import: the listener window, the notes opened, the
     // notification. Any thread.
     void ReportImport(const CImportReport& report);
@@ -56,7 +56,7 @@ public:
 private:
     void ProcessResults();
     bool ShowNewClipDialog();
-    void ImportNote(IPLNotebook* notebook);
+    void ImportNote(IPennloftNotebook* notebook);
     void CloseProgress();
     std::unique_ptr<CClipperMessage> TakeMessage();
 
@@ -73,7 +73,7 @@ private:
     // The message in hand (processing thread only).
     std::unique_ptr<CPLCEConversionResult> m_result;
     uint32_t m_senderWindow = 0;
-    CComPtr<IPLApplication> m_app;
+    CComPtr<IPennloftApplication> m_app;
     bool m_stripStyles = false;
     CPlclipperOptions m_options;
     uint32_t m_progress = 0;

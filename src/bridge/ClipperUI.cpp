@@ -14,7 +14,7 @@ void CHeadlessClipperUI::ShowNotesAdded(const std::u16string& text, const CImpor
 }
 
 int CHeadlessClipperUI::RunLoginDialog(uint32_t, std::u16string& userName,
-                                       const std::vector<std::u16string>&, IPLApplication*) {
+                                       const std::vector<std::u16string>&, IPennloftApplication*) {
     g_AppLog.Log(u"Sign-in for %s needs a password, and no sign-in dialog can be shown",
                  userName.empty() ? u"(no user)" : userName.c_str());
     return IDCANCEL;

@@ -12,7 +12,7 @@
 
 // What the New Clip dialog is shown with.
 struct CNewClipRequest {
-    IPLApplication* app = nullptr;
+    IPennloftApplication* app = nullptr;
     const CNotebookMap* personal = nullptr;
     const CNotebookMap* shared = nullptr;
     const CNotebookMap* business = nullptr;
@@ -30,7 +30,7 @@ struct CNewClipRequest {
 struct CNewClipAnswer {
     std::u16string title;
     std::vector<std::u16string> tags;
-    CComPtr<IPLNotebook> notebook;
+    CComPtr<IPennloftNotebook> notebook;
 };
 
 // The New Clip dialog's Exit button.
@@ -49,7 +49,7 @@ public:
     // The sign-in dialog, modal: IDOK only when app signed in; userName is preselected and
     // then holds the chosen name. kDialogNotCreated when it cannot be shown.
     virtual int RunLoginDialog(uint32_t ownerWindow, std::u16string& userName,
-                               const std::vector<std::u16string>& users, IPLApplication* app) = 0;
+                               const std::vector<std::u16string>& users, IPennloftApplication* app) = 0;
     // The New Clip dialog: IDOK (answer filled), kNewClipExit, IDCANCEL, or kDialogNotCreated.
     virtual int RunNewClipDialog(const CNewClipRequest& request, CNewClipAnswer& answer) = 0;
 };
@@ -62,7 +62,7 @@ public:
     void CloseNotification(uint32_t) override {}
     void ShowNotesAdded(const std::u16string& text, const CImportReport& report) override;
     int RunLoginDialog(uint32_t ownerWindow, std::u16string& userName,
-                       const std::vector<std::u16string>& users, IPLApplication* app) override;
+                       const std::vector<std::u16string>& users, IPennloftApplication* app) override;
     int RunNewClipDialog(const CNewClipRequest&, CNewClipAnswer&) override {
         return kDialogNotCreated;
     }

@@ -4,13 +4,13 @@
 #include "app/AppLog.h"
 
 template <class T>
-HRESULT EnumerateCollection(IPLCollection* collection, const std::function<void(T*)>& visit,
+HRESULT EnumerateCollection(IPennloftCollection* collection, const std::function<void(T*)>& visit,
                             const EnumerateLogTexts* log) {
     if (collection == nullptr) {
         return E_POINTER;
     }
     CComPtr<IUnknown> unknown;
-    HRESULT hr = collection->GetEnumerator(unknown.Put());
+    HRESULT hr = collection->get__NewEnum(unknown.Put());
     if (FAILED(hr) || !unknown) {
         hr = FAILED(hr) ? hr : E_POINTER;
         if (log) {
@@ -29,16 +29,13 @@ HRESULT EnumerateCollection(IPLCollection* collection, const std::function<void(
     enumerator->Reset();
     while (true) {
         VARIANT element;
-        VariantInit(&element);
         uint32_t fetched = 0;
         if (enumerator->Next(1, &element, &fetched) != S_OK || fetched != 1) {
             VariantClear(&element);
             break;
         }
-        IUnknown* held = nullptr;
-        if (element.vt == VT_DISPATCH || element.vt == VT_UNKNOWN) {
-            held = element.punkVal;
-        }
+        IUnknown* held =
+            element.vt == VT_DISPATCH || element.vt == VT_UNKNOWN ? element.punkVal : nullptr;
         CComPtr<T> item;
         if (held != nullptr && SUCCEEDED(held->QueryInterface(T::kIid,
                                                               reinterpret_cast<void**>(item.Put()))) &&
@@ -52,11 +49,11 @@ HRESULT EnumerateCollection(IPLCollection* collection, const std::function<void(
     return S_OK;
 }
 
-template HRESULT EnumerateCollection<IPLNotebook>(IPLCollection*,
-                                                  const std::function<void(IPLNotebook*)>&,
+template HRESULT EnumerateCollection<IPennloftNotebook>(IPennloftCollection*,
+                                                  const std::function<void(IPennloftNotebook*)>&,
                                                   const EnumerateLogTexts*);
-template HRESULT EnumerateCollection<IPLTag>(IPLCollection*, const std::function<void(IPLTag*)>&,
+template HRESULT EnumerateCollection<IPennloftTag>(IPennloftCollection*, const std::function<void(IPennloftTag*)>&,
                                              const EnumerateLogTexts*);
-template HRESULT EnumerateCollection<IPLNote>(IPLCollection*,
-                                              const std::function<void(IPLNote*)>&,
+template HRESULT EnumerateCollection<IPennloftNote>(IPennloftCollection*,
+                                              const std::function<void(IPennloftNote*)>&,
                                               const EnumerateLogTexts*);

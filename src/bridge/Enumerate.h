@@ -15,16 +15,16 @@ struct EnumerateLogTexts {
 // of another type or without T are skipped (and logged when log is set). The failure result
 // when the enumerator cannot be had; S_OK otherwise.
 template <class T>
-HRESULT EnumerateCollection(IPLCollection* collection, const std::function<void(T*)>& visit,
+HRESULT EnumerateCollection(IPennloftCollection* collection, const std::function<void(T*)>& visit,
                             const EnumerateLogTexts* log = nullptr);
 
 // Defined in Enumerate.cpp for every item interface.
-extern template HRESULT EnumerateCollection<IPLNotebook>(IPLCollection*,
-                                                         const std::function<void(IPLNotebook*)>&,
+extern template HRESULT EnumerateCollection<IPennloftNotebook>(IPennloftCollection*,
+                                                         const std::function<void(IPennloftNotebook*)>&,
                                                          const EnumerateLogTexts*);
-extern template HRESULT EnumerateCollection<IPLTag>(IPLCollection*,
-                                                    const std::function<void(IPLTag*)>&,
+extern template HRESULT EnumerateCollection<IPennloftTag>(IPennloftCollection*,
+                                                    const std::function<void(IPennloftTag*)>&,
                                                     const EnumerateLogTexts*);
-extern template HRESULT EnumerateCollection<IPLNote>(IPLCollection*,
-                                                     const std::function<void(IPLNote*)>&,
+extern template HRESULT EnumerateCollection<IPennloftNote>(IPennloftCollection*,
+                                                     const std::function<void(IPennloftNote*)>&,
                                                      const EnumerateLogTexts*);

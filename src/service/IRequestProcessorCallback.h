@@ -10,7 +10,7 @@ public:
     virtual ~IRequestProcessorCallback() = default;
     // Signs in a new application object in the calling thread; null when that fails. The
     // caller owns the one reference returned.
-    virtual IPLApplication* GetApplication() = 0;
+    virtual IPennloftApplication* GetApplication() = 0;
     // Announces an import the way a clip's import is announced.
     virtual void NotesAdded(const CImportReport& report) = 0;
 };

@@ -114,10 +114,10 @@ void GetLinkedNotebookTags(CRequestContext& context) {
     WriteResponse(context);
 }
 
-CComPtr<IPLNotebook> ChooseNotebook(CRequestContext& context) {
+CComPtr<IPennloftNotebook> ChooseNotebook(CRequestContext& context) {
     std::u16string value;
     if (context.root.GetAttribute(u"notebook_uid", value)) {
-        CComPtr<IPLNotebook> notebook =
+        CComPtr<IPennloftNotebook> notebook =
             context.session.FindNotebookById(uint32_t(ReadDecimal(value)));
         if (!notebook) {
             Error(context, kInvalidImportTarget, kNoNotebookWithUid);
@@ -135,13 +135,13 @@ CComPtr<IPLNotebook> ChooseNotebook(CRequestContext& context) {
                 return nullptr;
             }
         }
-        CComPtr<IPLNotebook> notebook = context.session.FindOrCreateNotebook(value, type);
+        CComPtr<IPennloftNotebook> notebook = context.session.FindOrCreateNotebook(value, type);
         if (!notebook) {
             Error(context, kInvalidImportTarget, kNotebookNotCreated);
         }
         return notebook;
     }
-    CComPtr<IPLNotebook> notebook = context.session.GetClippingNotebook();
+    CComPtr<IPennloftNotebook> notebook = context.session.GetClippingNotebook();
     if (!notebook) {
         Error(context, kInvalidImportTarget, kNoClippingNotebook);
     }
@@ -149,7 +149,7 @@ CComPtr<IPLNotebook> ChooseNotebook(CRequestContext& context) {
 }
 
 void AddNote(CRequestContext& context) {
-    CComPtr<IPLNotebook> notebook = ChooseNotebook(context);
+    CComPtr<IPennloftNotebook> notebook = ChooseNotebook(context);
     if (!notebook) {
         return;
     }
@@ -282,7 +282,7 @@ void CRequestDispatcher::Process(CBuffer& buffer) {
         return WriteErrorResponse(buffer, kCOMError, kComInitFailed);
     }
     if (!m_session->IsSignedIn()) {
-        IPLApplication* app = m_callback ? m_callback->GetApplication() : nullptr;
+        IPennloftApplication* app = m_callback ? m_callback->GetApplication() : nullptr;
         m_session->Attach(app);
     }
     if (!m_session->IsAttached()) {
