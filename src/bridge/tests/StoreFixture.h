@@ -3,6 +3,7 @@
 // helpers to fill it the way a person would.
 #pragma once
 
+#include "app/AppLog.h"
 #include "bridge/AppTypes.h"
 
 #include <gtest/gtest.h>
@@ -131,3 +132,19 @@ protected:
                   0);
     }
 };
+
+// The service's log file of today, whole.
+inline std::string ReadAppLog() {
+    std::u16string name = g_AppLog.GetFileName();
+    FILE* file = std::fopen(std::string(name.begin(), name.end()).c_str(), "rb");
+    std::string text;
+    if (file != nullptr) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+            text.append(chunk, n);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
