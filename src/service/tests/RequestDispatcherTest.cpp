@@ -144,4 +144,134 @@ TEST(ExecutableVersionTest, ReadsFourParts) {
     EXPECT_STREQ(text, PL_PROJECT_VERSION);
 }
 
+class RequestHandlerTest : public CStoreFixture {
+protected:
+    void SetUp() override {
+        CStoreFixture::SetUp();
+        for (auto args : std::vector<std::vector<std::string>>{
+                 {"tag", "add", "alpha"},
+                 {"tag", "add", "beta"},
+                 {"tag", "add", "beta-child", "--parent", "beta"},
+                 {"tag", "add", "hidden", "--hidden"},
+                 {"notebook", "add", "Travel", "--stack", "Life"},
+                 {"notebook", "add", "Shared", "--linked", "--owner", "Ana"},
+             }) {
+            Run(args);
+        }
+    }
+    std::string Ask(const std::string& request) { return Answer(session, &callback, request); }
+    uint32_t NotebookId(const std::string& name) {
+        CParsed notebooks(Ask(R"(<plclipper_request request="get_notebooks"/>)"));
+        for (CXMLNode* node = notebooks.document.GetRoot()->GetFirstChild(); node;
+             node = node->GetNext()) {
+            std::u16string value;
+            if (node->AsElement() && node->AsElement()->GetAttribute(u"name", value) &&
+                Narrow(value) == name && node->AsElement()->GetAttribute(u"uid", value)) {
+                return uint32_t(std::stoul(Narrow(value)));
+            }
+        }
+        return 0;
+    }
+    CAppSession session;
+    CTestCallback callback;
+};
+
+const char* kNote = R"(<pl-export><note><title>Ready made</title><content><![CDATA[<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE pl-note SYSTEM "http://xml.pennloft.example/pub/plml2.dtd"><pl-note>Hello <b>world</b><script>alert(1)</script></pl-note>]]></content></note></pl-export>)";
+
+std::string AddNote(const std::string& attributes, const std::string& body = kNote) {
+    return "<plclipper_request request=\"add_note\"" + attributes + ">" + body +
+           "</plclipper_request>";
+}
+
+// Every request that needs the main application, and every error it can answer with.
+TEST_F(RequestHandlerTest, AnswersEveryRequestAndError) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string root;  // expected root element
+        std::string code;  // error code, or "(none)"
+        V names;           // listed tag or notebook names
+    } cases[] = {
+        {"tags", R"(<plclipper_request request="get_tags"/>)", "plclipper_response", "(none)",
+         {"alpha", "beta", "beta-child"}},
+        {"tag page", R"(<plclipper_request request="get_tags" max="1" offset="1"/>)",
+         "plclipper_response", "(none)", {"beta"}},
+        {"tag tree", R"(<plclipper_request request="get_tags" hierarchy="1"/>)",
+         "plclipper_response", "(none)", {"alpha", "beta", "beta-child"}},
+        {"notebooks", R"(<plclipper_request request="get_notebooks"/>)", "plclipper_response",
+         "(none)", {}},
+        {"linked", R"(<plclipper_request request="get_notebooks" type="linked"/>)",
+         "plclipper_response", "(none)", {"Shared"}},
+        {"business", R"(<plclipper_request request="get_notebooks" type="business"/>)",
+         "plclipper_response", "(none)", {}},
+        {"type case", R"(<plclipper_request request="get_notebooks" type="Linked"/>)", "error",
+         "GetNotebooksFailure", {}},
+        {"linked tags without uid", R"(<plclipper_request request="get_linked_notebook_tags"/>)",
+         "error", "MissingAttribute", {}},
+        {"linked tags of no notebook",
+         R"(<plclipper_request request="get_linked_notebook_tags" uid="999999"/>)", "error",
+         "GetTagsFailure", {}},
+        {"unknown", R"(<plclipper_request request="get_everything"/>)", "error", "InternalError",
+         {}},
+        {"no export", AddNote("", ""), "error", "MissingTag", {}},
+        {"no notebook of that id", AddNote(R"( notebook_uid="999999")"), "error",
+         "InvalidImportTarget", {}},
+        {"linked type", AddNote(R"( notebook_name="X" notebook_type="linked")"), "error",
+         "InvalidImportTarget", {}},
+        {"no business", AddNote(R"( notebook_name="X" notebook_type="business")"), "error",
+         "InvalidImportTarget", {}},
+        {"malformed export", AddNote("", "<pl-export><note><title>x</title></note></pl-export>"),
+         "error", "NoteImportFailure", {}},
+        {"into clipping notebook", AddNote(""), "plclipper_response", "(none)", {}},
+        {"into a new notebook", AddNote(R"( notebook_name="Inbox")"), "plclipper_response",
+         "(none)", {}},
+    };
+    for (const Case& c : cases) {
+        CParsed response(Ask(c.request));
+        ASSERT_TRUE(response.ok) << c.name;
+        EXPECT_EQ(response.Root(), c.root) << c.name;
+        EXPECT_EQ(response.Attr(u"code"), c.code) << c.name;
+        std::vector<std::string> names = response.Names(u"tag");
+        if (names.empty()) {
+            names = response.Names(u"notebook");
+        }
+        if (!c.names.empty() || c.root == "error") {
+            EXPECT_EQ(names, c.names) << c.name;
+        }
+    }
+    EXPECT_NE(NotebookId("Inbox"), 0u);
+}
+
+TEST_F(RequestHandlerTest, AddNoteSanitisesImportsAndAnnounces) {
+    uint32_t travel = NotebookId("Travel");
+    ASSERT_NE(travel, 0u);
+    std::string request = AddNote(" notebook_uid=\"" + std::to_string(travel) + "\"");
+    EXPECT_EQ(Ask(request), "<plclipper_response notebook_uid=\"" + std::to_string(travel) +
+                                "\" request=\"add_note\"/>\r\n");
+    std::string list;
+    ASSERT_EQ(Pennloft({"note", "list", "--notebook", "Travel"}, {}, &list), 0);
+    EXPECT_NE(list.find("Ready made"), std::string::npos) << list;
+    std::string id = list.substr(0, list.find('\t'));
+    std::string content;
+    ASSERT_EQ(Pennloft({"note", "show", id}, {}, &content), 0);
+    EXPECT_EQ(content.find("script"), std::string::npos) << content;
+    EXPECT_NE(content.find("world"), std::string::npos) << content;
+    std::vector<CImportReport> reports = callback.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].noteIds, std::vector<uint32_t>{uint32_t(std::stoul(id))});
+    EXPECT_FALSE(reports[0].databaseId.empty());
+}
+
+TEST_F(RequestHandlerTest, ListsAreCachedUntilTheUserChanges) {
+    const std::string request = R"(<plclipper_request request="get_tags"/>)";
+    std::vector<std::string> first = CParsed(Ask(request)).Names(u"tag");
+    Run({"tag", "add", "added-later"});
+    EXPECT_EQ(CParsed(Ask(request)).Names(u"tag"), first) << "the cached list";
+    ASSERT_EQ(Pennloft({"user", "add", "second", "--password-stdin"}, "second secret\n"), 0);
+    ASSERT_EQ(Pennloft({"login", "second", "--password-stdin"}, "second secret\n"), 0);
+    EXPECT_EQ(CParsed(Ask(request)).Names(u"tag"), std::vector<std::string>{})
+        << "signed in again as the new user, with lists of its own";
+}
+
 } // namespace
