@@ -9,6 +9,7 @@
 #include "service/ExecutableVersion.h"
 #include "service/IRequestProcessorCallback.h"
 #include "xml/XMLDocument.h"
+#include "xml/XMLIdentifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,11 @@ protected:
     CTestCallback callback;
 };
 
-const char* kNote = R"(<pl-export><note><title>Ready made</title><content><![CDATA[<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE pl-note SYSTEM "http://xml.pennloft.example/pub/plml2.dtd"><pl-note>Hello <b>world</b><script>alert(1)</script></pl-note>]]></content></note></pl-export>)";
+const std::string kNote = "<pl-export><note><title>Ready made</title><content><![CDATA["
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE pl-note SYSTEM \"" +
+                          std::string(xmlid::kPLMLSystemId) +
+                          "\"><pl-note>Hello <b>world</b><script>alert(1)</script></pl-note>]]>"
+                          "</content></note></pl-export>";
 
 std::string AddNote(const std::string& attributes, const std::string& body = kNote) {
     return "<plclipper_request request=\"add_note\"" + attributes + ">" + body +
