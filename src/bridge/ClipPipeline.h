@@ -50,6 +50,8 @@ public:
     // notification. Any thread.
     void ReportImport(const CImportReport& report);
 
+    IClipperUI& GetUI() { return *m_ui; }
+
     // For tests: the queue's poll interval instead of 100 ms.
     void SetPollInterval(uint32_t milliseconds) { m_pollMilliseconds = milliseconds; }
 

@@ -52,6 +52,9 @@ public:
                                const std::vector<std::u16string>& users, IPennloftApplication* app) = 0;
     // The New Clip dialog: IDOK (answer filled), kNewClipExit, IDCANCEL, or kDialogNotCreated.
     virtual int RunNewClipDialog(const CNewClipRequest& request, CNewClipAnswer& answer) = 0;
+    // Ends every dialog the processing thread shows as if Cancel had been pressed (at shutdown
+    // and at the end of the session); any thread.
+    virtual void CancelDialogs() = 0;
 };
 
 // Nothing can be shown: notifications go to the log, sign-in asks nobody and fails, the New
@@ -66,6 +69,7 @@ public:
     int RunNewClipDialog(const CNewClipRequest&, CNewClipAnswer&) override {
         return kDialogNotCreated;
     }
+    void CancelDialogs() override {}
 };
 
 // How the main application hears of imports: implemented by the service shell over the

@@ -12,6 +12,7 @@ CMainDlg::CMainDlg(IServiceLoop& loop, IClipperUI* ui, IMainAppAnnouncer* announ
 
 CMainDlg::~CMainDlg() {
     m_pipeline.RequestStop();
+    m_pipeline.GetUI().CancelDialogs();
     if (m_processingThread && m_processingThread->IsRunning()) {
         m_processingThread->Stop(10, 1000);
     }
@@ -89,6 +90,7 @@ LRESULT CMainDlg::WindowProc(HWND window, uint32_t msg, WPARAM wParam, LPARAM lP
     case WM_ENDSESSION:
         if (!(lParam & ENDSESSION_CLOSEAPP) || wParam != 0) {
             m_pipeline.RequestStop();
+            m_pipeline.GetUI().CancelDialogs();
         }
         return 0;
     default:
