@@ -82,6 +82,12 @@ TEST(SanitizeNote, KeepsAllowedMarkupAndBindsImages) {
          Resource("http://site/a.png", "image/gif", kAbc64),
          {std::string("<pl-media hash=\"") + kAbcMd5 + "\" type=\"image/gif\" width=\"5\"/>"},
          {"<img"}},
+        {"img of a resource takes its hash and type, not the img's own",
+         "<p><img src=\"http://site/a.png\" hash=\"0123456789abcdef0123456789abcdef\" "
+         "type=\"text/html\"/></p>",
+         Resource("http://site/a.png", "image/gif", kAbc64),
+         {std::string("<pl-media hash=\"") + kAbcMd5 + "\" type=\"image/gif\"/>"},
+         {"0123456789abcdef", "text/html"}},
         {"other absolute img stays",
          "<p><img src=\"http://else/b.png\"/></p>",
          Resource("http://site/a.png", "image/gif", kAbc64),
