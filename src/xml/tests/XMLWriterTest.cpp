@@ -140,6 +140,8 @@ TEST(XMLWriter, StreamMatchesBufferAndSaveToFileReportsCreation) {
         std::remove(path.c_str());
     }
     EXPECT_FALSE(a->SaveToFile(Utf8ToUtf16(TempPath("missing/dir.xml")), 0, 0));
+    // The file opens but no byte can be written.
+    EXPECT_FALSE(a->SaveToFile(u"/dev/full", 0, 0));
 }
 
 TEST(XMLFileStream, ModesAndErrors) {
