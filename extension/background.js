@@ -8,9 +8,10 @@
 const api = globalThis.browser ?? globalThis.chrome;
 
 const HOST = 'com.pennloft.clipper';
-// JSON text of one message to the host, in characters; a larger clip goes in parts.
-const MAX_MESSAGE = 32 * 1024 * 1024;
-const PART = 16 * 1024 * 1024;
+// A message to the host may be 64 MiB of UTF-8 JSON: a clip larger than MAX_MESSAGE bytes goes
+// in parts of PART characters of its JSON text (at most 6 bytes each once escaped again).
+const MAX_MESSAGE = 48 * 1024 * 1024;
+const PART = 8 * 1024 * 1024;
 const MAX_IMAGE = 25 * 1024 * 1024;
 const MAX_IMAGES = 250;
 const PARALLEL_FETCHES = 6;
@@ -81,7 +82,7 @@ function hostExchange(messages) {
 // The message itself, or its JSON text cut into parts that the host joins again.
 function pieces(message) {
   const text = JSON.stringify(message);
-  if (text.length <= MAX_MESSAGE) return [message];
+  if (text.length * 3 <= MAX_MESSAGE || new TextEncoder().encode(text).length <= MAX_MESSAGE) return [message];
   const parts = [];
   for (let at = 0; at < text.length; ) {
     let end = Math.min(at + PART, text.length);

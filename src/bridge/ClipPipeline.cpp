@@ -140,7 +140,7 @@ bool CClipPipeline::ProcessMessage(const CClipperMessage& message) {
     if (g_AppGlobal.IsShowNotifications()) {
         m_progress = m_ui->ShowProgress(LoadAppString(IDS_PROCESSING));
     }
-    m_app.Attach(SignIn(&m_progress));
+    m_app.Attach(SignIn(&m_progress, m_senderWindow));
     if (m_app) {
         g_AppLog.Trace(u"Converting message to a set of PLEX.");
         if (m_progress == 0 && g_AppGlobal.IsShowNotifications()) {
@@ -163,7 +163,7 @@ bool CClipPipeline::ProcessMessage(const CClipperMessage& message) {
     return end;
 }
 
-IPennloftApplication* CClipPipeline::SignIn(uint32_t* progress) {
+IPennloftApplication* CClipPipeline::SignIn(uint32_t* progress, uint32_t ownerWindow) {
     CComPtr<IPennloftApplication> app;
     HRESULT hr = CreateApplication(app);
     if (FAILED(hr) || !app) {
@@ -189,7 +189,7 @@ IPennloftApplication* CClipPipeline::SignIn(uint32_t* progress) {
     }
     std::vector<std::u16string> users = SplitUsers(list.Text());
     std::u16string userName = lastLogin.empty() ? g_AppGlobal.GetClipperLastLogin() : lastLogin;
-    int answer = m_ui->RunLoginDialog(m_senderWindow, userName, users, app.Get());
+    int answer = m_ui->RunLoginDialog(ownerWindow, userName, users, app.Get());
     if (answer != IDOK) {
         if (answer == kDialogNotCreated) {
             g_AppLog.Log(u"Sign-in dialog could not be created");

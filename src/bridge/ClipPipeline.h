@@ -44,8 +44,9 @@ public:
     bool ProcessMessage(const CClipperMessage& message);
     // Signs a new application object in (silently with the cached credentials, else through
     // the sign-in dialog). progress, when given, is the progress notification to close before
-    // anything is asked. Null when that fails; the reasons were logged and shown.
-    IPennloftApplication* SignIn(uint32_t* progress);
+    // anything is asked; ownerWindow places the sign-in dialog. Null when that fails; the
+    // reasons were logged and shown. Any thread inside an apartment.
+    IPennloftApplication* SignIn(uint32_t* progress, uint32_t ownerWindow = 0);
     // The announcements after an import: the listener window, the notes opened, the
     // notification. Any thread.
     void ReportImport(const CImportReport& report);

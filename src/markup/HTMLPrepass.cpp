@@ -4,6 +4,8 @@
 
 #include "markup/HTMLPrepassTable.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -116,7 +118,7 @@ size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing) {
 
 class CPrepass {
 public:
-    explicit CPrepass(std::string_view html) : m_html(html) { m_out.reserve(html.size()); }
+    explicit CPrepass(std::string_view html);
 
     std::string Run();
 
@@ -134,7 +136,17 @@ private:
     // Where "</name" (m_name) next stands at or after from; npos when nowhere.
     size_t FindEndTag(size_t from) const;
 
-    uint32_t IdOf(const std::string& name);
+    uint32_t IdOf(std::string_view name);
+    // Index in m_open of the innermost open element with that id; -1 when none is open.
+    int64_t Nearest(uint32_t id) const {
+        return m_where[id].empty() ? -1 : int64_t(m_where[id].back());
+    }
+    void Push(uint32_t id);
+    // Closes the open elements from index on, then opens again the formatting elements among
+    // those above index, as libtidy does.
+    void CloseFrom(size_t index);
+    // Applies the close rule of a start tag before it opens.
+    void CloseImplied(uint8_t rule);
     bool IsUnclosed(const std::string& name) const;
     // Reads the name after a tag's "<" or "</" into m_name (lower case); returns its end.
     size_t ReadName(size_t from);
@@ -148,12 +160,34 @@ private:
     bool m_headRegion = true;
     bool m_inTitle = false;
     std::unordered_map<std::string, uint32_t> m_ids;
-    std::vector<uint32_t> m_open;      // ids of the open elements, innermost last
-    std::vector<uint32_t> m_openCount; // per id, how many of m_open
-    std::vector<uint32_t> m_excess;    // per id, start tags dropped past kMaxDepth not yet closed
+    std::vector<uint32_t> m_open; // ids of the open elements, innermost last
+    // Per id: its flags, where in m_open it is open (innermost last), and its start tags dropped
+    // past kMaxDepth whose end tags are still to come.
+    std::vector<uint8_t> m_flags;
+    std::vector<std::vector<uint32_t>> m_where;
+    std::vector<uint32_t> m_excess;
+    std::vector<uint32_t> m_reopen; // scratch of CloseFrom
+    // The ids of the groups and barriers of kPrepassCloseRules.
+    std::array<std::array<uint32_t, 2>, kPrepassCloseRules.size()> m_ruleGroups{};
+    std::array<std::array<uint32_t, 5>, kPrepassCloseRules.size()> m_ruleBarriers{};
     std::vector<std::string> m_unclosedIslands;
     uint32_t m_failedIslandSearches = 0;
 };
+
+CPrepass::CPrepass(std::string_view html) : m_html(html) {
+    m_out.reserve(html.size());
+    const uint32_t none = IdOf(""); // never open: stands for an unused slot of a rule
+    for (size_t rule = 0; rule < kPrepassCloseRules.size(); ++rule) {
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string_view name = kPrepassCloseRules[rule].group[i];
+            m_ruleGroups[rule][i] = name.empty() ? none : IdOf(name);
+        }
+        for (size_t i = 0; i < 5; ++i) {
+            const std::string_view name = kPrepassCloseRules[rule].barriers[i];
+            m_ruleBarriers[rule][i] = name.empty() ? none : IdOf(name);
+        }
+    }
+}
 
 std::string CPrepass::Run() {
     size_t pos = 0;
@@ -261,13 +295,57 @@ size_t CPrepass::ReadName(size_t from) {
     return end;
 }
 
-uint32_t CPrepass::IdOf(const std::string& name) {
-    auto [it, added] = m_ids.try_emplace(name, uint32_t(m_ids.size()));
+uint32_t CPrepass::IdOf(std::string_view name) {
+    auto [it, added] = m_ids.try_emplace(std::string(name), uint32_t(m_ids.size()));
     if (added) {
-        m_openCount.push_back(0);
+        m_flags.push_back(PrepassTag(name).flags);
+        m_where.emplace_back();
         m_excess.push_back(0);
     }
     return it->second;
+}
+
+void CPrepass::Push(uint32_t id) {
+    m_where[id].push_back(uint32_t(m_open.size()));
+    m_open.push_back(id);
+}
+
+void CPrepass::CloseFrom(size_t index) {
+    m_reopen.clear();
+    for (size_t i = index + 1; i < m_open.size(); ++i) {
+        if (m_flags[m_open[i]] & kPrepassFormatting) {
+            m_reopen.push_back(m_open[i]);
+        }
+    }
+    while (m_open.size() > index) {
+        m_where[m_open.back()].pop_back();
+        m_open.pop_back();
+    }
+    for (uint32_t id : m_reopen) {
+        Push(id);
+    }
+}
+
+void CPrepass::CloseImplied(uint8_t rule) {
+    int64_t target = -1;
+    for (uint32_t id : m_ruleGroups[rule]) {
+        target = std::max(target, Nearest(id));
+    }
+    int64_t barrier = -1;
+    for (uint32_t id : m_ruleBarriers[rule]) {
+        barrier = std::max(barrier, Nearest(id));
+    }
+    if (target < 0 || target <= barrier) {
+        return;
+    }
+    if (kPrepassCloseRules[rule].onlyFormattingAbove) {
+        for (size_t i = size_t(target) + 1; i < m_open.size(); ++i) {
+            if ((m_flags[m_open[i]] & kPrepassFormatting) == 0) {
+                return;
+            }
+        }
+    }
+    CloseFrom(size_t(target));
 }
 
 bool CPrepass::IsUnclosed(const std::string& name) const {
@@ -287,7 +365,8 @@ size_t CPrepass::StartTag(size_t lt) {
         return npos;
     }
     const bool namespaced = m_name.find(':') != std::string::npos;
-    const uint8_t flags = namespaced ? 0 : PrepassFlags(m_name);
+    const CPrepassTag tag = namespaced ? CPrepassTag{m_name, 0} : PrepassTag(m_name);
+    const uint8_t flags = tag.flags;
     const bool island = namespaced ? m_name.starts_with(kVmlPrefix) : (flags & kPrepassIsland);
     if (island && !selfClosing && !IsUnclosed(m_name) &&
         m_failedIslandSearches < kMaxFailedIslandSearches) {
@@ -315,23 +394,14 @@ size_t CPrepass::StartTag(size_t lt) {
         return gt + 1;
     }
     const uint32_t id = IdOf(m_name);
-    if (flags & kPrepassClosesSame) {
-        for (size_t k = m_open.size(); k > 0 && m_open.size() - k < kCloseSameReach; --k) {
-            if (m_open[k - 1] == id) {
-                while (m_open.size() >= k) {
-                    --m_openCount[m_open.back()];
-                    m_open.pop_back();
-                }
-                break;
-            }
-        }
+    if (tag.closeRule != kNoCloseRule) {
+        CloseImplied(tag.closeRule);
     }
     if (m_open.size() >= CHTMLPrepass::kMaxDepth) {
         ++m_excess[id];
         return gt + 1;
     }
-    m_open.push_back(id);
-    ++m_openCount[id];
+    Push(id);
     Copy(lt, gt + 1);
     return gt + 1;
 }
@@ -346,7 +416,7 @@ size_t CPrepass::EndTag(size_t lt) {
     if (m_name.find(':') != std::string::npos) {
         return gt + 1;
     }
-    const uint8_t flags = PrepassFlags(m_name);
+    const uint8_t flags = PrepassTag(m_name).flags;
     if (m_headRegion && ((flags & kPrepassHead) == 0 || m_name == "head")) {
         m_headRegion = false;
     }
@@ -359,15 +429,8 @@ size_t CPrepass::EndTag(size_t lt) {
             --m_excess[id];
             return gt + 1;
         }
-        if (m_openCount[id] != 0) {
-            for (;;) {
-                const uint32_t top = m_open.back();
-                m_open.pop_back();
-                --m_openCount[top];
-                if (top == id) {
-                    break;
-                }
-            }
+        if (const int64_t open = Nearest(id); open >= 0) {
+            CloseFrom(size_t(open));
         }
     }
     Copy(lt, gt + 1);

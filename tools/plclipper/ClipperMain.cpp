@@ -2,6 +2,7 @@
 // window on the main thread's loop, and the orderly end.
 #include "ClipperMain.h"
 
+#include "Announcer.h"
 #include "MainDlg.h"
 #include "Shell.h"
 #include "app/AppGlobal.h"
@@ -46,12 +47,14 @@ uint32_t SessionEndThreadEntry(void* param) {
 
 int RunMainDialog(const sigset_t& signals) {
     CPlatformServiceLoop loop;
-    CMainDlg dialog(loop, nullptr, nullptr);
+    CListenerAnnouncer announcer;
+    CMainDlg dialog(loop, nullptr, &announcer);
     if (!dialog.Create()) {
         g_AppLog.Log(u"Main dialog creation failed! %s\n",
                      g_AppLog.FormatError(GetLastError()).c_str());
         return kExitDialogFailed;
     }
+    announcer.SetSender(dialog.GetWindow());
     CSessionEndWatch watch{&loop, &dialog, signals};
     CThread sessionEnd;
     sessionEnd.Start(SessionEndThreadEntry, &watch);

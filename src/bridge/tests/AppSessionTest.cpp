@@ -33,20 +33,14 @@ class AppSessionTest : public CStoreFixture {
 protected:
     void SetUp() override {
         CStoreFixture::SetUp();
-        for (auto args : std::vector<std::vector<std::string>>{
-                 {"tag", "add", "alpha"},
-                 {"tag", "add", "beta"},
-                 {"tag", "add", "gamma"},
-                 {"tag", "add", "delta"},
-                 {"tag", "add", "beta-child", "--parent", "beta"},
-                 {"tag", "add", "secret", "--hidden"},
-                 {"tag", "add", "secret-child", "--parent", "secret"},
-                 {"notebook", "add", "Shared Recipes", "--linked", "--owner", "Ana"},
-                 {"notebook", "add", "Read Only", "--linked", "--owner", "Ben", "--restrictions",
-                  "2"},
-             }) {
-            Run(args);
+        for (const char* name : {"alpha", "beta", "gamma", "delta"}) {
+            AddTag(name);
         }
+        AddTag("beta-child", "beta");
+        AddTag("secret", {}, true);
+        AddTag("secret-child", "secret");
+        AddNotebook("Shared Recipes", NotebookKind::Linked, "Ana");
+        AddNotebook("Read Only", NotebookKind::Linked, "Ben", kNotebookNoNewNotes);
         session.Attach(SignedIn().Detach());
     }
     std::vector<std::string> Tags(bool hierarchy, const std::u16string& mask, uint32_t max,
@@ -61,7 +55,8 @@ protected:
 
 TEST_F(AppSessionTest, FlatTagListsPageAndFilter) {
     using V = std::vector<std::string>;
-    const V all{"alpha", "beta", "beta-child", "delta", "gamma"};
+    // A hidden tag's children have flags of their own: the flat list keeps them.
+    const V all{"alpha", "beta", "beta-child", "delta", "gamma", "secret-child"};
     struct Case {
         const char* name;
         std::u16string mask;
@@ -72,9 +67,9 @@ TEST_F(AppSessionTest, FlatTagListsPageAndFilter) {
         {"all", u"*", 0, 0, all},
         {"page of two from the fourth", u"*", 2, 3, {"delta", "gamma"}},
         {"past the end", u"*", 2, 9, {}},
-        {"max beyond the end", u"*", 100, 4, {"gamma"}},
+        {"max beyond the end", u"*", 100, 4, {"gamma", "secret-child"}},
         {"prefix", u"be", 0, 0, {"beta", "beta-child"}},
-        {"hidden never listed", u"sec", 0, 0, {}},
+        {"hidden never listed", u"sec", 0, 0, {"secret-child"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Tags(false, c.mask, c.max, c.offset), c.expected) << c.name;
@@ -120,8 +115,7 @@ TEST_F(AppSessionTest, LinkedNotebooksKeepTheirRestrictionsVisible) {
 
 TEST_F(AppSessionTest, ANewLastUserEndsTheSignIn) {
     EXPECT_TRUE(session.IsSignedIn());
-    ASSERT_EQ(Pennloft({"user", "add", "other", "--password-stdin"}, "another secret\n"), 0);
-    ASSERT_EQ(Pennloft({"login", "other", "--password-stdin"}, "another secret\n"), 0);
+    AddAndSignIn(m_store, "other", "another secret");
     EXPECT_FALSE(session.IsSignedIn());
     session.Detach();
     CXMLDocument document;

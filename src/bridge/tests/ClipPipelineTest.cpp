@@ -66,20 +66,6 @@ std::string Message(const std::vector<SClipNote>& notes, bool askTags = false) {
     return built.text;
 }
 
-// "pennloft note list" as lines.
-std::vector<std::string> NoteList() {
-    std::string output;
-    EXPECT_EQ(CStoreFixture::Pennloft({"note", "list"}, {}, &output), 0) << output;
-    std::vector<std::string> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 class ClipPipelineTest : public CStoreFixture {
 protected:
     bool Process(const std::string& text, uint32_t tag = 1) {
@@ -119,18 +105,21 @@ TEST_F(ClipPipelineTest, IntakeQueuesOnlyRealData) {
 
 TEST_F(ClipPipelineTest, ClipBecomesNoteWithImagesBoundAndIsAnnounced) {
     EXPECT_FALSE(Process(Message({ArticleNote("Rain on the fell")})));
-    std::vector<std::string> notes = NoteList();
+    std::vector<NoteRecord> notes = Notes();
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("Rain on the fell"), std::string::npos) << notes[0];
-    EXPECT_NE(notes[0].find("\t2"), std::string::npos) << "two resources: " << notes[0];
-    std::string id = notes[0].substr(0, notes[0].find('\t'));
-    std::string content;
-    ASSERT_EQ(Pennloft({"note", "show", id}, {}, &content), 0);
-    EXPECT_EQ(std::count(content.begin(), content.end(), '<') > 0, true);
-    EXPECT_NE(content.find("pl-media"), std::string::npos) << content;
+    EXPECT_EQ(notes[0].title, "Rain on the fell");
+    EXPECT_EQ(notes[0].resourceCount, 2u);
+    std::string content = Content(notes[0].id);
+    std::vector<NoteResourceRecord> resources;
+    ASSERT_EQ(m_store.GetNoteResources(m_user.id, notes[0].id, resources), S_OK);
+    ASSERT_EQ(resources.size(), 2u);
+    for (const NoteResourceRecord& resource : resources) {
+        EXPECT_NE(content.find("hash=\"" + resource.md5 + "\""), std::string::npos)
+            << "bound by MD5: " << content;
+    }
 
     ASSERT_EQ(announcer.changes.size(), 1u);
-    EXPECT_EQ(announcer.changes[0].noteIds, std::vector<uint32_t>{uint32_t(std::stoul(id))});
+    EXPECT_EQ(announcer.changes[0].noteIds, std::vector<uint32_t>{notes[0].id});
     EXPECT_EQ(announcer.changes[0].databaseId.size(), 38u);
     ASSERT_EQ(announcer.shown.size(), 1u) << "OpenInNewWindow is on by default";
 }
@@ -152,7 +141,7 @@ TEST_F(ClipPipelineTest, BadMessagesChangeNothingAndAreLogged) {
     for (const Case& c : cases) {
         EXPECT_FALSE(Process(c.text)) << c.name;
     }
-    EXPECT_TRUE(NoteList().empty());
+    EXPECT_TRUE(Notes().empty());
     EXPECT_TRUE(announcer.changes.empty());
     EXPECT_NE(ReadAppLog().find("conversion failed"), std::string::npos);
 }
@@ -171,14 +160,13 @@ TEST_F(ClipPipelineTest, LoopTakesMessagesInOrderUntilStopped) {
         },
         &pipeline));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pipeline.GetQueueLength() != 0 || NoteList().size() < 2) {
+    while (pipeline.GetQueueLength() != 0 || Notes().size() < 2) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     pipeline.RequestStop();
     ASSERT_TRUE(loop.Wait(30000));
-    std::vector<std::string> notes = NoteList();
-    ASSERT_EQ(notes.size(), 2u);
+    ASSERT_EQ(Notes().size(), 2u);
     std::lock_guard hold(announcer.m_mutex);
     ASSERT_EQ(announcer.changes.size(), 2u);
     EXPECT_LT(announcer.changes[0].noteIds[0], announcer.changes[1].noteIds[0]);
@@ -186,8 +174,7 @@ TEST_F(ClipPipelineTest, LoopTakesMessagesInOrderUntilStopped) {
 
 TEST_F(ClipPipelineTest, AskingForTagsWithoutADialogImportsIntoTheClippingNotebook) {
     EXPECT_FALSE(Process(Message({ArticleNote("Asked")}, true), 0));
-    std::vector<std::string> notes = NoteList();
-    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(Notes().size(), 1u);
 }
 
 using SignInTest = CTempHome;
@@ -199,7 +186,9 @@ TEST_F(SignInTest, WithoutAnyUserNothingSignsIn) {
 }
 
 TEST_F(SignInTest, WithoutCachedCredentialsTheDialogIsAskedAndTheNameKept) {
-    ASSERT_EQ(Pennloft({"user", "add", "walker", "--password-stdin"}, "secret words\n"), 0);
+    CNoteStore store;
+    ASSERT_EQ(store.Open(GetStoreFolder(), ReadStoreOptions()), S_OK);
+    ASSERT_EQ(store.AddUser("walker", "secret words", 0), S_OK);
     CClipPipeline pipeline(nullptr, nullptr);
     EXPECT_EQ(pipeline.SignIn(nullptr), nullptr);
     EXPECT_NE(ReadAppLog().find("no sign-in dialog can be shown"), std::string::npos);

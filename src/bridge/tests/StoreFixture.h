@@ -3,8 +3,11 @@
 // helpers to fill it the way a person would.
 #pragma once
 
+#include "app/AppGlobal.h"
 #include "app/AppLog.h"
 #include "bridge/AppTypes.h"
+#include "store/NoteStore.h"
+#include "store/StoreSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -120,17 +123,62 @@ private:
     HRESULT m_apartment = E_FAIL;
 };
 
-// The same with a user made and signed in through the command line.
+// The same with a user made and signed in (its cached credentials written and "LastLogin"
+// set, as signing in to the main application does), and the store at hand to fill.
 class CStoreFixture : public CTempHome {
+public:
+    // Makes a user and signs it in the way the main application does.
+    static void AddAndSignIn(CNoteStore& store, const std::string& name,
+                             const std::string& password) {
+        StoreUser user;
+        ASSERT_EQ(store.AddUser(name, password, 0, &user), S_OK) << store.LastError();
+        ASSERT_EQ(store.RememberUser(user), S_OK) << store.LastError();
+        ASSERT_TRUE(g_AppGlobal.Key().SetString(std::u16string(name.begin(), name.end()),
+                                                u"LastLogin"));
+    }
+
 protected:
     void SetUp() override {
         CTempHome::SetUp();
-        ASSERT_EQ(Pennloft({"user", "add", kUser, "--password-stdin"},
-                           std::string(kPassword) + "\n"),
-                  0);
-        ASSERT_EQ(Pennloft({"login", kUser, "--password-stdin"}, std::string(kPassword) + "\n"),
-                  0);
+        ASSERT_EQ(m_store.Open(GetStoreFolder(), ReadStoreOptions()), S_OK) << m_store.LastError();
+        AddAndSignIn(m_store, kUser, kPassword);
+        ASSERT_EQ(m_store.FindUser(kUser, m_user), S_OK);
     }
+    void AddTag(const std::string& name, const std::string& parent = {}, bool hidden = false) {
+        TagRecord parentTag;
+        if (!parent.empty()) {
+            ASSERT_EQ(m_store.FindTagByName(m_user.id, parent, parentTag), S_OK);
+        }
+        ASSERT_EQ(m_store.AddTag(m_user.id, name, parentTag.id, hidden, 0), S_OK)
+            << m_store.LastError();
+    }
+    uint32_t AddNotebook(const std::string& name, NotebookKind kind = NotebookKind::Personal,
+                         const std::string& owner = {}, int32_t restrictions = 0,
+                         const std::string& stack = {}) {
+        NotebookRecord notebook;
+        notebook.name = name;
+        notebook.kind = kind;
+        notebook.owner = owner;
+        notebook.restrictions = restrictions;
+        notebook.stack = stack;
+        EXPECT_EQ(m_store.AddNotebook(m_user.id, notebook), S_OK) << m_store.LastError();
+        return notebook.id;
+    }
+    // Every note of the user: notebook 0 lists all.
+    std::vector<NoteRecord> Notes(uint32_t notebookId = 0) {
+        std::vector<NoteRecord> notes;
+        EXPECT_EQ(m_store.ListNotes(m_user.id, notebookId, notes), S_OK) << m_store.LastError();
+        return notes;
+    }
+    std::string Content(uint32_t noteId) {
+        NoteRecord note;
+        std::string content;
+        EXPECT_EQ(m_store.GetNote(m_user.id, noteId, note, &content), S_OK);
+        return content;
+    }
+
+    CNoteStore m_store;
+    StoreUser m_user;
 };
 
 // The service's log file of today, whole.

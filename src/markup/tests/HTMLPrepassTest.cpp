@@ -87,12 +87,30 @@ TEST(HTMLPrepass, BoundsNestingAndKeepsTheText) {
     EXPECT_EQ(Count(out, "</b>") + Count(out, "</i>"), CHTMLPrepass::kMaxDepth);
     EXPECT_NE(out.find("text"), std::string::npos);
 
-    // Elements that close their predecessors, and void ones, do not add up.
-    std::string flat = "<ul>";
-    for (size_t i = 0; i < 3 * CHTMLPrepass::kMaxDepth; ++i) {
-        flat += "<li><p>item<br><img src=a.png>";
+    // Elements that close their predecessors, and void ones, do not add up; lists inside list
+    // items and bold text carried from paragraph to paragraph do.
+    struct Shape {
+        const char* name;
+        std::string start; // the page begins with this
+        std::string piece; // then this, many times
+        bool bounded;      // whether the pass must leave out start tags
+    };
+    const Shape shapes[] = {
+        {"flat list", "<ul>", "<li><p>item<br><img src=a.png>", false},
+        {"flat table", "<table>", "<tr><td>a<td><p>b", false},
+        {"paragraphs", "", "<p>a<b>b</b><dl><dt>t<dd>d</dl>", false},
+        {"nested lists", "", "<ul><li>", true},
+        {"bold across paragraphs", "", "<p><b>x", true},
+        {"nested tables", "", "<table><tr><td>", true},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string page = shape.start;
+        for (size_t i = 0; i < CHTMLPrepass::kMaxDepth; ++i) {
+            page += shape.piece;
+        }
+        EXPECT_EQ(CHTMLPrepass::Prepare(page) != page, shape.bounded);
     }
-    EXPECT_EQ(CHTMLPrepass::Prepare(flat), flat);
 }
 
 TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {

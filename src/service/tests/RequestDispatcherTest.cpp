@@ -149,16 +149,12 @@ class RequestHandlerTest : public CStoreFixture {
 protected:
     void SetUp() override {
         CStoreFixture::SetUp();
-        for (auto args : std::vector<std::vector<std::string>>{
-                 {"tag", "add", "alpha"},
-                 {"tag", "add", "beta"},
-                 {"tag", "add", "beta-child", "--parent", "beta"},
-                 {"tag", "add", "hidden", "--hidden"},
-                 {"notebook", "add", "Travel", "--stack", "Life"},
-                 {"notebook", "add", "Shared", "--linked", "--owner", "Ana"},
-             }) {
-            Run(args);
-        }
+        AddTag("alpha");
+        AddTag("beta");
+        AddTag("beta-child", "beta");
+        AddTag("hidden", {}, true);
+        AddNotebook("Travel", NotebookKind::Personal, {}, 0, "Life");
+        AddNotebook("Shared", NotebookKind::Linked, "Ana");
     }
     std::string Ask(const std::string& request) { return Answer(session, &callback, request); }
     uint32_t NotebookId(const std::string& name) {
@@ -254,27 +250,24 @@ TEST_F(RequestHandlerTest, AddNoteSanitisesImportsAndAnnounces) {
     std::string request = AddNote(" notebook_uid=\"" + std::to_string(travel) + "\"");
     EXPECT_EQ(Ask(request), "<plclipper_response notebook_uid=\"" + std::to_string(travel) +
                                 "\" request=\"add_note\"/>\r\n");
-    std::string list;
-    ASSERT_EQ(Pennloft({"note", "list", "--notebook", "Travel"}, {}, &list), 0);
-    EXPECT_NE(list.find("Ready made"), std::string::npos) << list;
-    std::string id = list.substr(0, list.find('\t'));
-    std::string content;
-    ASSERT_EQ(Pennloft({"note", "show", id}, {}, &content), 0);
+    std::vector<NoteRecord> notes = Notes(travel);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].title, "Ready made");
+    std::string content = Content(notes[0].id);
     EXPECT_EQ(content.find("script"), std::string::npos) << content;
     EXPECT_NE(content.find("world"), std::string::npos) << content;
     std::vector<CImportReport> reports = callback.Reports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].noteIds, std::vector<uint32_t>{uint32_t(std::stoul(id))});
+    EXPECT_EQ(reports[0].noteIds, std::vector<uint32_t>{notes[0].id});
     EXPECT_FALSE(reports[0].databaseId.empty());
 }
 
 TEST_F(RequestHandlerTest, ListsAreCachedUntilTheUserChanges) {
     const std::string request = R"(<plclipper_request request="get_tags"/>)";
     std::vector<std::string> first = CParsed(Ask(request)).Names(u"tag");
-    Run({"tag", "add", "added-later"});
+    AddTag("added-later");
     EXPECT_EQ(CParsed(Ask(request)).Names(u"tag"), first) << "the cached list";
-    ASSERT_EQ(Pennloft({"user", "add", "second", "--password-stdin"}, "second secret\n"), 0);
-    ASSERT_EQ(Pennloft({"login", "second", "--password-stdin"}, "second secret\n"), 0);
+    AddAndSignIn(m_store, "second", "second secret");
     EXPECT_EQ(CParsed(Ask(request)).Names(u"tag"), std::vector<std::string>{})
         << "signed in again as the new user, with lists of its own";
 }
