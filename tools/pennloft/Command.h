@@ -62,6 +62,9 @@ const std::vector<Command>& Commands();
 // Strict numbers: decimal or 0x hexadecimal, no sign, within the type; false otherwise.
 bool ParseUnsigned(const std::string& text, uint32_t& value);
 
+// The folder a note is rendered into to be opened (its parents made 0700).
+std::string NoteCacheFolder(uint32_t id);
+
 // The listener window's command (ListenerCommand.cpp).
 int RunServe(CContext& context, const Args& args);
 

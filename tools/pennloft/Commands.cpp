@@ -376,26 +376,12 @@ int NoteShow(CContext& context, const Args& args) {
     return 0;
 }
 
-std::string CacheFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache != nullptr && cache[0] == '/') {
-        return std::string(cache) + "/pennloft";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "/tmp") + "/.cache/pennloft";
-}
-
 int NoteOpen(CContext& context, const Args& args) {
     uint32_t id = 0;
     if (!ParseNoteId(context, args.positional[0], id) || !context.ResolveUser(args)) {
         return 1;
     }
-    std::string folder = CacheFolder();
-    for (const std::string& level :
-         {folder.substr(0, folder.rfind('/')), folder, folder + "/notes"}) {
-        mkdir(level.c_str(), 0700);
-    }
-    folder += "/notes/" + std::to_string(id);
+    std::string folder = NoteCacheFolder(id);
     std::string error;
     if (FAILED(RenderNoteToFolder(context.store, context.user.id, id, folder, error))) {
         return context.Error(error);
@@ -510,6 +496,21 @@ int Install(CContext& context, const Args&) {
 const std::vector<OptionSpec> kPasswordOptions = {{"--password-stdin", false}};
 
 } // namespace
+
+std::string NoteCacheFolder(uint32_t id) {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base = cache != nullptr && cache[0] == '/'
+                           ? std::string(cache)
+                           : std::string(home != nullptr ? home : "/tmp") + "/.cache";
+    std::string folder = base;
+    for (const char* level : {"/pennloft", "/notes"}) {
+        mkdir(folder.c_str(), 0700);
+        folder += level;
+    }
+    mkdir(folder.c_str(), 0700);
+    return folder + "/" + std::to_string(id);
+}
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {

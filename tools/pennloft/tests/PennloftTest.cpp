@@ -1,10 +1,14 @@
 // The pennloft command line run as a program against a store in a temporary home: every
 // command, its records and its errors.
+#include "platform/WindowMessage.h"
 #include "platform/registry/Registry.h"
+#include "store/NoteStore.h"
 #include "store/tests/PlexFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -42,8 +47,9 @@ protected:
         root = path;
         fs::create_directories(root + "/run");
         chmod((root + "/run").c_str(), 0700);
-        // The test's own registry reads follow the same home.
+        // The test's own registry reads and window lookups follow the same home.
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -52,7 +58,18 @@ protected:
 
     // Runs pennloft with the arguments and standard input, in its own session (no terminal).
     Outcome Run(const std::vector<std::string>& args, const std::string& input = {}) {
-        std::string in = root + "/stdin", out = root + "/stdout", err = root + "/stderr";
+        pid_t child = Start(args, input, "");
+        int status = 0;
+        waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(root + "/stdout"),
+                ReadAll(root + "/stderr")};
+    }
+
+    // Starts pennloft; its output goes to root/stdout<suffix> and root/stderr<suffix>.
+    pid_t Start(const std::vector<std::string>& args, const std::string& input,
+                const std::string& suffix) {
+        std::string in = root + "/stdin" + suffix, out = root + "/stdout" + suffix,
+                    err = root + "/stderr" + suffix;
         std::ofstream(in, std::ios::binary) << input;
         pid_t child = fork();
         if (child == 0) {
@@ -85,9 +102,7 @@ protected:
             execve(PENNLOFT_PATH, argv.data(), envp.data());
             _exit(127);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+        return child;
     }
 
     // Expects success and gives the output.
@@ -245,4 +260,87 @@ TEST_F(PennloftTest, HelpUsageAndInstall) {
     std::u16string path(value);
     EXPECT_EQ(std::string(path.begin(), path.end()) + "\n", out);
     EXPECT_EQ(fs::canonical(out.substr(0, out.size() - 1)), fs::canonical(PENNLOFT_PATH));
+}
+
+TEST_F(PennloftTest, ServeAnswersTheClipService) {
+    SignedInUser();
+    std::string file = root + "/clip.plex";
+    std::ofstream(file, std::ios::binary) << pf::Document({{"First"}, {"Second"}});
+    Ok({"import", file});
+    std::string database;
+    {
+        CNoteStore store;
+        ASSERT_EQ(store.Open(root + "/data/Pennloft/Pennloft4"), S_OK);
+        database = store.DatabaseId();
+    }
+    // The text's byte pairs in the binary layout: Data1-3 little-endian, Data4 as written.
+    std::string hex;
+    for (char c : database) {
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            hex += c;
+        }
+    }
+    ASSERT_EQ(hex.size(), 32u);
+    const size_t order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    uint8_t guid[16];
+    for (size_t i = 0; i < 16; ++i) {
+        guid[i] = uint8_t(std::stoul(hex.substr(2 * order[i], 2), nullptr, 16));
+    }
+    auto payload = [&](int32_t kind, uint32_t count, std::vector<uint32_t> ids) {
+        std::string out;
+        auto put = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) {
+                out += char(v >> (8 * i));
+            }
+        };
+        if (kind >= 0) {
+            put(uint32_t(kind));
+        }
+        out.append(reinterpret_cast<const char*>(guid), 16);
+        put(count);
+        for (uint32_t id : ids) {
+            put(id);
+        }
+        return out;
+    };
+
+    pid_t server = Start({"serve"}, "", ".serve");
+    HWND window = nullptr;
+    for (int i = 0; i < 600 && window == nullptr; ++i) { // up to a minute on a busy machine
+        window = FindWindow(u"PLListenerWindow", nullptr);
+        if (window == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_NE(window, nullptr) << ReadAll(root + "/stderr.serve");
+    LRESULT answer = 0;
+    ASSERT_TRUE(SendMessageTimeout(window, RegisterWindowMessage(u"PLM_CHECKLISTENER"), 0, 0,
+                                   SMTO_ABORTIFHUNG, 10000, &answer));
+    EXPECT_NE(answer, 0);
+    auto send = [&](const char16_t* format, const std::string& data) {
+        COPYDATASTRUCT copy{RegisterClipboardFormat(format), uint32_t(data.size()), data.data()};
+        LRESULT result = -1;
+        EXPECT_TRUE(SendMessageTimeout(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
+                                       SMTO_ABORTIFHUNG, 10000, &result));
+        return result;
+    };
+    EXPECT_EQ(send(u"PLCD_SHOWNOTES", payload(-1, 2, {2, 1})), 1);
+    EXPECT_EQ(send(u"PLCD_SHOWNOTES", payload(-1, 5, {2, 1})), 0);
+    EXPECT_EQ(send(u"PLCD_REPORTBASECHANGES", payload(13, 2, {1, 2})), 1);
+    EXPECT_EQ(send(u"PLCD_REPORTBASECHANGES", payload(4, 2, {1})), 0);
+    Outcome second = Run({"serve"});
+    EXPECT_EQ(second.exit, 1);
+    EXPECT_NE(second.err.find("another listener"), std::string::npos) << second.err;
+
+    kill(server, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadAll(root + "/stdout.serve"),
+              "2\tClippings\tSecond\n1\tClippings\tFirst\nnotes\t" + database + "\t1,2\n");
+    std::string errors = ReadAll(root + "/stderr.serve");
+    EXPECT_NE(errors.find("refused a message: show notes: a payload of 28 bytes cannot hold 5 ids"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("refused a message: base changes"), std::string::npos) << errors;
 }
