@@ -10,7 +10,7 @@ endfunction()
 
 # Test binaries of the threaded parts, also built and run under ThreadSanitizer by scripts/test
 # (target tsan_tests, CTest label "tsan"). Append a binary here when its library runs threads.
-set(PL_TSAN_TESTS pl_base_tests pl_platform_tests pl_service_tests pl_bridge_tests)
+set(PL_TSAN_TESTS pl_base_tests pl_platform_tests pl_service_tests pl_bridge_tests plclipper_tests)
 
 # pl_tests(NAME SOURCES a_test.cpp ... DEPS lib ...): one GoogleTest binary, each test a CTest test.
 function(pl_tests name)
