@@ -292,4 +292,32 @@ void ApplyStyleRule(std::u16string& style) {
     for (std::u16string_view property : kEditingProperties)
         StripStyleProperty(style, property);
     RemoveUnsafeStyle(style);
+    RemoveOfficeStyle(style);
+}
+
+void RemoveOfficeStyle(std::u16string& style) {
+    std::u16string kept;
+    size_t at = 0;
+    bool changed = false;
+    while (at < style.size()) {
+        const size_t length = DeclarationLength(style, at);
+        size_t next = std::min(at + length + 1, style.size());
+        const std::u16string_view declaration = std::u16string_view(style).substr(at, length);
+        const size_t name = std::min(declaration.find_first_not_of(u" \t\r\n\f"), length);
+        const std::u16string_view rest = declaration.substr(name);
+        const bool office = rest.size() > 4 && (rest[0] | 0x20) == u'm' &&
+                            (rest[1] | 0x20) == u's' && (rest[2] | 0x20) == u'o' &&
+                            rest[3] == u'-';
+        if (office) {
+            kept.append(style, at, name);
+            changed = true;
+            while (next < style.size() && style[next] == u' ')
+                ++next;
+        } else {
+            kept.append(style, at, next - at);
+        }
+        at = next;
+    }
+    if (changed)
+        style = std::move(kept);
 }

@@ -19,10 +19,18 @@ struct RegKeyHandle {
     uint32_t access;
 };
 
+// clang before 15 cannot evaluate libstdc++'s constexpr string constructor, so the fuzz build
+// (clang 14) goes without the check; GCC, which builds the program, still makes it.
+#if defined(__clang__) && __clang_major__ < 15
+#define PL_REG_CONSTINIT
+#else
+#define PL_REG_CONSTINIT constinit
+#endif
+
 namespace detail {
 // Constant-initialised: settings are read during static initialisation of other files.
-constinit RegKeyHandle g_regCurrentUser{&g_regCurrentUser, {}, KEY_ALL_ACCESS};
-constinit RegKeyHandle g_regLocalMachine{&g_regLocalMachine, {}, KEY_READ};
+PL_REG_CONSTINIT RegKeyHandle g_regCurrentUser{&g_regCurrentUser, {}, KEY_ALL_ACCESS};
+PL_REG_CONSTINIT RegKeyHandle g_regLocalMachine{&g_regLocalMachine, {}, KEY_READ};
 } // namespace detail
 
 namespace {
