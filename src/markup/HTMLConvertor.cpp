@@ -403,9 +403,10 @@ int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const
     case IHTMLConvertorCallback::kRemove:
         return kHandlerUnwrap;
     case IHTMLConvertorCallback::kReplace: {
+        // The bound resource names the media, never what the page wrote on the img.
         element.SetName(u"pl-media");
-        element.AddAttribute(u"hash", hash);
-        element.AddAttribute(u"type", type);
+        element.SetAttribute(u"hash", hash);
+        element.SetAttribute(u"type", type);
         element.RemoveAttribute(u"src");
         std::u16string original;
         if (GetAttribute(element, u"originalwidth", original)) {
