@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -302,6 +303,7 @@ json AddNow(IServiceLink& link, const json& id, const Clip& clip, const std::str
 }
 
 json HandleClip(IServiceLink& link, const json& id, const json& message) {
+    const auto started = std::chrono::steady_clock::now();
     Clip clip;
     if (auto failure = ReadClip(message, clip)) {
         HostLog("clip refused: " + failure->message);
@@ -327,7 +329,11 @@ json HandleClip(IServiceLink& link, const json& id, const json& message) {
         HostLog("clip not taken: " + std::string(Describe(status)));
         return Error(id, ServiceFailure(status));
     }
-    HostLog("clip of " + std::to_string(built.text.size()) + " bytes queued");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    HostLog("clip of " + std::to_string(built.text.size()) + " bytes queued in " +
+            std::to_string(ms) + " ms");
     json answer = Ok(id);
     answer["status"] = "queued";
     return answer;
