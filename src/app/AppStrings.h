@@ -16,15 +16,25 @@ inline constexpr AppStringDef kAppStrings[] = {
     {139, u"An error occurred while processing clipped data (%s)."},
     {140, u"conversion failed"},
     {142, u"Unable to create Pennloft object (0x%X)."},
+    {146, u"An error occurred while tagging the note.\n\nWould you like to create the note "
+          u"without the tags?\n\nPress Yes to clip the note without the tags.\nPress No to "
+          u"cancel clipping."},
     {147, u"unable to get default notebook:\n%s"},
     {148, u"unable to construct note data"},
     {149, u"import failed:\n%s"},
     {150, u"out of memory"},
     {151, u"You have reached the quota for your account. "},
+    {153, u"Notes added: %1!d!."},
+    {154, u"A sync is required before any clipping can be done.\n\nPlease, use the Pennloft "
+          u"application to sync, then try clipping again."},
+    {156, u"Processing clipped data..."},
     {158, u"Could not locate Pennloft application."},
     {159, u"Pennloft is not ready. Please try again later."},
     {160, u"Pennloft is not responding. Please try again later."},
     {162, u"Out of memory."},
+    {164, u"Not all notes could be successfully converted.\n\nWould you like to skip notes "
+          u"that failed to convert and add the rest?\n\nPress Yes to skip notes that failed to "
+          u"convert.\nPress No to cancel clipping."},
     {168, u"The note cannot be clipped because the number of resources in the note exceeds "
           u"the limit."},
     {172, u"Please, log into the Pennloft application, then try clipping again."},
@@ -43,5 +53,14 @@ static_assert(AppStringsSorted());
 // The caption of every message box.
 inline constexpr uint32_t IDS_APP_CAPTION = 138;
 
-// The string with that id; empty when the table has none.
+// The string with that id: from the language module's table when one is installed and has it,
+// else from the program's own; empty when neither has it.
 std::u16string LoadAppString(uint32_t id);
+
+// A language module is a shared library exporting this function (C linkage); it returns its
+// translated table, sorted by id, and its length.
+using PlStringTableFn = const AppStringDef* (*)(size_t* count);
+inline constexpr const char* kPlStringTableSymbol = "PlStringTable";
+// Installs a loaded module's table (null removes it); the table must outlive its use. Set once
+// at start-up before other threads run.
+void SetAppStringModule(const AppStringDef* table, size_t count);
