@@ -191,8 +191,9 @@ async function clipThreeWaysAndCheck(desk, clip, lists) {
   }
   const article = notes.find((n) => n.title === 'A Year of Rain on Harrow Fell');
   assert.equal(article.notebook, notebook.name);
-  const exported = desk.run('pennloft', ['note', 'show', article.id, '--attributes']);
-  assert.ok(exported.includes(`${origin}${PAGE_PATH}`), `source URL in ${exported}`);
+  // The page's relative links point at the page's own site: the note's address was the page's.
+  const page = notes.find((n) => n.title === 'Whole page');
+  assert.ok(desk.run('pennloft', ['note', 'show', page.id]).includes(`href="${origin}/weather/"`));
 
   await desk.stop(desk.plclipper);
   const refused = await clip('page', { tag: 1 });
