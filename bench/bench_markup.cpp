@@ -4,9 +4,13 @@
 // finished notes. Prints pages/s and MB/s of each and the ratio of the whole to the sum of the
 // two; what lies above 1 is the program's own work.
 //
-//   bench_markup [--rounds N] [--pages N] [--whole-only] [DIR]
-//   DIR defaults to the HTML of python3.11-doc. Times are processor time, best of N rounds.
+//   bench_markup [--rounds N] [--pages N] [--whole-only] [DIR | --articles [TARBALL]]
+//   DIR defaults to the HTML of python3.11-doc. --articles unpacks a tarball of real article
+//   pages (TARBALL, else $PL_ARTICLES, else /work/shared/corpus/articles.tar.xz) into a
+//   temporary folder and runs on those; it skips (exit 0) when the tarball is missing.
+//   Times are processor time, best of N rounds.
 #include "markup/HTMLConvertor.h"
+#include "markup/HTMLPrepass.h"
 #include "markup/HTMLToString.h"
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
@@ -16,6 +20,9 @@
 #include <libxml/xmlreader.h>
 #include <tidy/tidy.h>
 #include <tidy/tidybuffio.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -174,6 +181,8 @@ int main(int argc, char** argv) {
     size_t limit = 0;
     bool wholeOnly = false; // for a profiler: only the whole conversion, over and over
     std::string dir = "/usr/share/doc/python3.11/html";
+    std::string articles; // a tarball of pages to unpack and use instead of dir
+    std::string unpacked; // the temporary folder it went to, removed at the end
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
@@ -182,10 +191,46 @@ int main(int argc, char** argv) {
             wholeOnly = true;
         } else if (arg == "--pages" && i + 1 < argc) {
             limit = size_t(std::atol(argv[++i]));
+        } else if (arg == "--articles") {
+            const char* env = std::getenv("PL_ARTICLES");
+            articles = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i]
+                       : env != nullptr                      ? env
+                                                             : "/work/shared/corpus/articles.tar.xz";
         } else {
             dir = arg;
         }
     }
+    if (!articles.empty()) {
+        if (!std::filesystem::is_regular_file(articles)) {
+            std::printf("bench_markup: no article corpus at %s; skipped\n", articles.c_str());
+            return 0;
+        }
+        char folder[] = "/tmp/bench_markup.XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            std::perror("bench_markup: mkdtemp");
+            return 2;
+        }
+        unpacked = folder;
+        // tar runs without a shell, so no path is read as a command.
+        const char* tarArgs[] = {"tar", "xJf", articles.c_str(), "-C", unpacked.c_str(), nullptr};
+        pid_t tar = 0;
+        int status = 0;
+        if (posix_spawnp(&tar, "tar", nullptr, nullptr, const_cast<char**>(tarArgs), environ) !=
+                0 ||
+            waitpid(tar, &status, 0) != tar || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "bench_markup: cannot unpack %s\n", articles.c_str());
+            std::filesystem::remove_all(unpacked);
+            return 2;
+        }
+        dir = unpacked;
+    }
+    struct CRemove {
+        std::string& folder;
+        ~CRemove() {
+            if (!folder.empty())
+                std::filesystem::remove_all(folder);
+        }
+    } remove{unpacked};
     if (!std::filesystem::is_directory(dir)) {
         std::fprintf(stderr, "bench_markup: no corpus at %s (apt-get install python3.11-doc)\n",
                      dir.c_str());
@@ -225,6 +270,11 @@ int main(int argc, char** argv) {
     double tidy = Seconds(rounds, [&] {
         for (const Page& page : pages) {
             sink += TidyAlone(page.html);
+        }
+    });
+    double prepass = Seconds(rounds, [&] {
+        for (const Page& page : pages) {
+            sink += CHTMLPrepass::Prepare(page.html).size();
         }
     });
     double validation = Seconds(rounds, [&] {
@@ -284,10 +334,12 @@ int main(int argc, char** argv) {
     Line("whole conversion", whole, pages.size(), megabytes);
     Line("libtidy clean-up alone", tidy, pages.size(), megabytes);
     Line("libxml2 validation alone", validation, pages.size(), megabytes);
+    Line("pre-pass alone", prepass, pages.size(), megabytes);
     Line("  (through CXMLValidator)", wrapped, pages.size(), megabytes);
     std::printf("validation of an empty note: %.3f ms each (the DTD and entity sets); %.3f s of "
                 "the corpus validation\n",
                 fixed * 1000, fixed * double(accepted));
+    std::printf("libtidy alone / whole conversion: %.3f\n", tidy / whole);
     std::printf("ratio whole / (tidy + validation): %.3f  (own work %.3f s, %.1f%% of the "
                 "libraries' time)\n",
                 whole / (tidy + validation), whole - tidy - validation,

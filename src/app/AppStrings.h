@@ -75,5 +75,14 @@ static_assert(AppStringsSorted());
 // The caption of every message box.
 inline constexpr uint32_t IDS_APP_CAPTION = 138;
 
-// The string with that id; empty when the table has none.
+// The string with that id: from the language module's table when one is installed and has it,
+// else from the program's own; empty when neither has it.
 std::u16string LoadAppString(uint32_t id);
+
+// A language module is a shared library exporting this function (C linkage); it returns its
+// translated table, sorted by id, and its length.
+using PlStringTableFn = const AppStringDef* (*)(size_t* count);
+inline constexpr const char* kPlStringTableSymbol = "PlStringTable";
+// Installs a loaded module's table (null removes it); the table must outlive its use. Set once
+// at start-up before other threads run.
+void SetAppStringModule(const AppStringDef* table, size_t count);

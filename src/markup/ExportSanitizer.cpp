@@ -100,28 +100,24 @@ int32_t CHTMLConvertorExportSanitizerCallback::ResolveImage(const std::u16string
 }
 
 void BuildExportResourceMap(const CXMLElement& note, CExportResourceMap& resources) {
-    for (uint32_t i = 0;; ++i) {
-        const CXMLElement* resource = note.FindChild(u"resource", i);
-        if (!resource) {
-            break;
+    for (const CXMLNode* child : note.GetChildren()) {
+        const CXMLElement* resource = child->AsElement();
+        if (resource && resource->IsNamed(u"resource")) {
+            AddResource(*resource, resources);
         }
-        AddResource(*resource, resources);
     }
 }
 
-bool SanitizeNote(CXMLElement& note) {
-    CExportResourceMap resources;
-    BuildExportResourceMap(note, resources);
-    CXMLElement* content = note.FindChild(u"content");
-    CXMLCData* cdata = content ? content->GetNthCData(0) : nullptr;
-    if (!cdata) {
-        return false;
-    }
-    std::string markup = Utf16ToUtf8(cdata->GetText());
+namespace {
+
+// At most this many rounds of markup -> HTML -> markup for one note.
+constexpr int kMaxRounds = 4;
+
+// One round: the note markup rendered as HTML and converted back; false when either fails.
+bool SanitizeRound(const std::string& markup, CExportResourceMap& resources, std::string& out) {
     if (markup.size() > INT32_MAX) {
         return false;
     }
-
     CPLMLToBuffer html;
     CPLMLConvertorExportSanitizerCallback renderPolicy(resources);
     CPLML2HTML renderer(&renderPolicy);
@@ -129,7 +125,6 @@ bool SanitizeNote(CXMLElement& note) {
     if (!toHtml.Convert(markup.data(), int32_t(markup.size()), 0)) {
         return false;
     }
-
     CHTMLToBuffer plml;
     CHTMLConvertorExportSanitizerCallback convertPolicy(resources);
     CHTMLConvertor toPlml(&plml, &convertPolicy);
@@ -141,18 +136,46 @@ bool SanitizeNote(CXMLElement& note) {
                         int32_t(htmlBytes.GetLength()), 0)) {
         return false;
     }
-    std::u16string sanitized;
     const CBuffer& plmlBytes = plml.GetBuffer();
-    Utf8ToString(plmlBytes.GetData(), plmlBytes.GetLength(), sanitized);
-    return cdata->SetText(sanitized);
+    out.assign(reinterpret_cast<const char*>(plmlBytes.GetData()), plmlBytes.GetLength());
+    return true;
+}
+
+} // namespace
+
+bool SanitizeNote(CXMLElement& note) {
+    CExportResourceMap resources;
+    BuildExportResourceMap(note, resources);
+    CXMLElement* content = note.FindChild(u"content");
+    CXMLCData* cdata = content ? content->GetNthCData(0) : nullptr;
+    if (!cdata) {
+        return false;
+    }
+    std::string sanitized;
+    if (!SanitizeRound(Utf16ToUtf8(cdata->GetText()), resources, sanitized)) {
+        return false;
+    }
+    // What one round leaves may still change in the next (the clean-up drops an anchor that
+    // lost its only attribute, then the heading it emptied): go on until a round changes
+    // nothing, so that sanitising the result again changes nothing either. Every round's
+    // output is converter output, so stopping early still leaves sanitised markup.
+    for (int round = 1; round < kMaxRounds; ++round) {
+        std::string again;
+        if (!SanitizeRound(sanitized, resources, again) || again == sanitized) {
+            break;
+        }
+        sanitized = std::move(again);
+    }
+    std::u16string text;
+    Utf8ToString(sanitized, text);
+    return cdata->SetText(text);
 }
 
 void SanitizeExport(CXMLElement& exportRoot) {
-    for (uint32_t i = 0;; ++i) {
-        CXMLElement* note = exportRoot.FindChild(u"note", i);
-        if (!note) {
-            break;
+    for (CXMLNode* child : exportRoot.GetChildren()) {
+        CXMLElement* note = child->AsElement();
+        if (note && note->IsNamed(u"note")) {
+            SanitizeNote(*note);
         }
-        SanitizeNote(*note);
     }
 }

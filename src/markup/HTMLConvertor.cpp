@@ -5,12 +5,14 @@
 #include "base/Buffer.h"
 #include "base/Utf8.h"
 #include "markup/AttributeRules.h"
+#include "markup/HTMLPrepass.h"
 #include "markup/HTMLTidy.h"
 #include "markup/IHTMLConvertorCallback.h"
 #include "markup/IHTMLConvertorStream.h"
 #include "markup/PLMLSchema.h"
 #include "markup/UrlRules.h"
 #include "markup/XHTMLDocumentLoader.h"
+#include "markup/XHTMLRepair.h"
 #include "xml/XML.h"
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
@@ -68,10 +70,7 @@ bool IsBlankText(const CXMLNode* node) {
 }
 
 void RemoveAllAttributes(CXMLElement& element) {
-    while (element.GetAttributeCount() != 0) {
-        std::u16string name = element.GetAttributes().back().GetName();
-        element.RemoveAttribute(name);
-    }
+    element.RetainAttributes([](const CXMLAttribute&) { return false; });
 }
 
 bool GetAttribute(const CXMLElement& element, std::u16string_view name, std::u16string& value) {
@@ -401,9 +400,10 @@ int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const
     case IHTMLConvertorCallback::kRemove:
         return kHandlerUnwrap;
     case IHTMLConvertorCallback::kReplace: {
+        // The bound resource names the media, never what the page wrote on the img.
         element.SetName(u"pl-media");
-        element.AddAttribute(u"hash", hash);
-        element.AddAttribute(u"type", type);
+        element.SetAttribute(u"hash", hash);
+        element.SetAttribute(u"type", type);
         element.RemoveAttribute(u"src");
         std::u16string original;
         if (GetAttribute(element, u"originalwidth", original)) {
@@ -436,9 +436,17 @@ int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
                 std::vector<uint8_t>& xhtml) {
     // The clean-up reads up to the first NUL, in place.
     size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
+    if (const void* nul = html == nullptr ? nullptr : std::memchr(html, 0, size)) {
+        size = size_t(static_cast<const char*>(nul) - html);
+    }
+    // libtidy reads the page as the pre-pass leaves it; the page itself is read no more.
+    const std::string page =
+        CHTMLPrepass::Prepare(std::string_view(html == nullptr ? "" : html, size));
+    if (convertor.m_pageRead) {
+        convertor.m_pageRead();
+    }
     CHTMLTidy tidy;
-    tidy.m_pageRead = convertor.m_pageRead;
-    bool cleaned = tidy.TidyUp(xhtml, html == nullptr ? "" : html, size);
+    bool cleaned = tidy.TidyUp(xhtml, page.c_str(), page.size());
     if (convertor.m_callback != nullptr) {
         for (const std::u16string& message : tidy.m_messages) {
             convertor.m_callback->OnReport(&convertor, IHTMLConvertorCallback::kReportCleanup,
@@ -455,6 +463,7 @@ int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
             byte = ' ';
         }
     }
+    CXHTMLRepair::Repair(xhtml);
     return CHTMLConvertor::kErrorNone;
 }
 

@@ -33,16 +33,17 @@ bool CPLMLParserCallback::OnAttributeValue(CXMLParser& parser) {
 }
 
 bool CPLMLParserCallback::OnStartTagEnd(CXMLParser& parser) {
-    ++m_open;
-    Dispatch(std::u16string(parser.GetCurrentText()), m_extraFlags);
+    m_open.emplace_back(parser.GetCurrentText());
+    Dispatch(m_open.back(), m_extraFlags);
     m_attributes.clear();
     return true;
 }
 
 bool CPLMLParserCallback::OnElementEnd(CXMLParser& parser) {
-    if (m_open) {
-        --m_open;
+    if (m_open.empty() || m_open.back() != parser.GetCurrentText()) {
+        return false; // an end tag that closes no open element, or another one
     }
+    m_open.pop_back();
     uint32_t flags = CPLMLConvertor::kEventEnd;
     if (parser.GetState() == kStateEmptyElementEnd) {
         flags |= CPLMLConvertor::kEventEmpty;

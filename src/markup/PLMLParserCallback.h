@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CPLMLConvertor;
 
@@ -26,7 +27,7 @@ public:
     bool OnCData(CXMLParser& parser) override;
 
     // Elements started and not yet ended; 0 after a complete document.
-    uint32_t GetOpenElements() const { return m_open; }
+    size_t GetOpenElements() const { return m_open.size(); }
 
 private:
     void Dispatch(const std::u16string& name, uint32_t flags);
@@ -37,5 +38,7 @@ private:
     std::u16string m_attributeValue;
     CPLMLAttributeMap m_attributes;
     const CPLMLAttributeMap m_noAttributes;
-    uint32_t m_open = 0;
+    // Names of the open elements: an end tag must close the innermost one, or the HTML would
+    // not say what the markup said.
+    std::vector<std::u16string> m_open;
 };

@@ -17,3 +17,8 @@ void StripStyleProperty(std::u16string& style, std::u16string_view property);
 // (escapes, comments, case, white space): expression(), script and unknown URL schemes inside
 // url(), behavior, -moz-binding, @import and the like. Other declarations stay as written.
 void RemoveUnsafeStyle(std::u16string& style);
+
+// Removes every declaration of Office's own properties (mso-list, mso-bidi-font-family, any name
+// beginning with "mso-" in any case), which mean nothing outside Office, with its ";" and the
+// spaces after it. Other declarations stay as written.
+void RemoveOfficeStyle(std::u16string& style);

@@ -30,6 +30,22 @@ private:
     static Bool TIDY_CALL ReportFilter(TidyDoc doc, TidyReportLevel level, uint line, uint col,
                                        ctmbstr message);
 
+    // Every block libtidy allocates for this document, linked so that what it forgets to free
+    // (it leaks on some malformed pages) is freed with the document.
+    struct Block {
+        Block* prev;
+        Block* next;
+    };
+    struct Allocator {
+        TidyAllocator base;
+        Block blocks{&blocks, &blocks};
+    };
+    static void* TIDY_CALL Alloc(TidyAllocator* self, size_t size);
+    static void* TIDY_CALL Realloc(TidyAllocator* self, void* data, size_t size);
+    static void TIDY_CALL Free(TidyAllocator* self, void* data);
+    static void TIDY_CALL Panic(TidyAllocator* self, ctmbstr message);
+
+    Allocator m_allocator;
     TidyDoc m_doc = nullptr;
 };
 

@@ -379,6 +379,9 @@ Value FetchVa(const Spec& spec, ConvClass cls, va_list& args) {
     return v;
 }
 
+// The widest field and the longest number precision an insert may ask for.
+constexpr int kMaxInsertField = 4096;
+
 // Applies a '*' value: a negative width means left alignment, a negative precision none.
 void ApplyStars(Spec& spec, int width, int precision) {
     if (spec.widthStar) {
@@ -581,6 +584,11 @@ bool FormatInsertsImpl(std::u16string_view format, std::span<const FormatArg> ar
         if (spec.precisionStar && !IntArg(args, index++, precision))
             return false;
         ApplyStars(spec, width, precision);
+        // An insert's width or precision may come from an argument: a huge one would build a
+        // text of gigabytes. A text's precision only bounds what is read, so it may be larger.
+        if (spec.width > kMaxInsertField ||
+            (spec.precision > kMaxInsertField && cls != ConvClass::Text))
+            return false;
         Value v{Value::Nothing};
         if (index >= args.size() || !ValueFromArg(spec, cls, args[index], v))
             return false;

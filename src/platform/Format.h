@@ -82,7 +82,8 @@ private:
 // text, %n is a newline, %r a carriage return, %t a tab, %% %. %! and "% " give the character;
 // any other character after % stands for itself. Returns false, with out empty and the last
 // error ERROR_INVALID_PARAMETER, when an insert names an argument that is missing or of the
-// wrong kind (text for %d, a number for %s) or a spec is not closed or unknown.
+// wrong kind (text for %d, a number for %s), a spec is not closed or unknown, or a width or a
+// number's precision is over 4096.
 bool FormatInsertsV(std::u16string_view format, std::span<const FormatArg> args,
                     std::u16string& out);
 // As FormatInsertsV; empty text on failure.

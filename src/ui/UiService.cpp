@@ -3,7 +3,6 @@
 
 #include "app/AppGlobal.h"
 #include "app/AppLog.h"
-#include "app/LanguageModule.h"
 #include "ui/AddNoteDlg.h"
 #include "ui/GuiThread.h"
 #include "ui/QtWindowSystem.h"
@@ -45,7 +44,6 @@ std::unique_ptr<QApplication> StartUserInterface(int& argc, char** argv) {
     WindowSystem() = std::make_unique<CQtWindowSystem>(headless);
     g_AppGlobal.SetWindowSystem(WindowSystem().get());
     CAlertBoxController::GetInstance()->SetHeadless(headless);
-    LoadLanguageModuleForUser("plclipper");
     if (headless) {
         g_AppLog.Log(u"No display: dialogs answer by themselves and notifications are logged");
     }

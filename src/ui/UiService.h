@@ -17,8 +17,8 @@ bool IsHeadlessSession();
 
 // Starts the user interface on the calling thread, which becomes the GUI thread: without a
 // display Qt runs on its offscreen platform; creates the application object (unless one exists;
-// then null is returned and that one is used), installs the window system in g_AppGlobal and
-// loads the language module of the user's language. Call once, before any other function here.
+// then null is returned and that one is used) and installs the window system in g_AppGlobal.
+// Call once, after the language module is loaded and before any other function here.
 std::unique_ptr<QApplication> StartUserInterface(int& argc, char** argv);
 // Removes the window system from g_AppGlobal (before the application object goes).
 void StopUserInterface();

@@ -123,6 +123,13 @@ bool CXMLDocumentLoader::Flush() {
         return true;
     }
     m_pendingList = nullptr;
+    // Indentation is judged on the whole text between two pieces of markup: a line feed that
+    // follows a reference belongs to the text, not to the layout.
+    if ((m_options & XML_LOAD_DROP_INDENT) && !m_pending.empty() && m_pending[0] == u'\n' &&
+        m_pending.find_first_not_of(u'\t', 1) == m_pending.npos) {
+        m_pending.clear();
+        return true;
+    }
     bool added = list->AddContent(m_pending, Arena()) != nullptr;
     m_pending.clear();
     if (!added) {
@@ -133,15 +140,18 @@ bool CXMLDocumentLoader::Flush() {
 
 bool CXMLDocumentLoader::OnContent(CXMLParser& parser) {
     std::u16string_view text = parser.GetCurrentText();
-    if ((m_options & XML_LOAD_DROP_INDENT) && !text.empty() && text[0] == u'\n' &&
-        text.find_first_not_of(u'\t', 1) == text.npos) {
-        return true;
-    }
     if (m_pendingList == nullptr) {
         m_pendingList = CurrentList();
         if (m_pendingList == nullptr) {
             return true; // after the root: ignored
         }
+    }
+    if (m_stack.empty() && text.find_first_not_of(u" \t\n\r") != text.npos) {
+        // Only white space may stand before the root; anything else is not a document.
+        m_pendingList = nullptr;
+        m_pending.clear();
+        m_document->SetError(XML_ERROR_INVALID_DOC, text);
+        return false;
     }
     if (m_pending.empty()) {
         parser.SwapCurrentText(m_pending);
@@ -220,6 +230,11 @@ bool CXMLDocumentLoader::OnCData(CXMLParser& parser) {
 
 bool CXMLDocumentLoader::OnDocType(CXMLParser& parser) {
     if (!Flush()) {
+        return false;
+    }
+    if (!m_stack.empty() || m_document->GetRoot() != nullptr) {
+        // A declaration inside or after the root would be moved before it: refused.
+        m_document->SetError(XML_ERROR_INVALID_DOC, u"DOCTYPE");
         return false;
     }
     if (m_options & XML_LOAD_DROP_DOCTYPE) {

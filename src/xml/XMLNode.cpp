@@ -2,6 +2,8 @@
 // of every kind (the writers themselves are in XMLWriter.cpp).
 #include "xml/XMLNode.h"
 
+#include "base/Buffer.h"
+
 #include "xml/XMLArena.h"
 #include "xml/XMLCData.h"
 #include "xml/XMLComment.h"
@@ -63,8 +65,11 @@ bool CXMLNode::SaveToFile(std::u16string_view path, uint32_t flags, uint32_t ind
     if (!stream.Open(path, CFile::CreateAlways)) {
         return false;
     }
-    WriteToStream(stream, flags, indent);
-    return true;
+    CBuffer text;
+    WriteToBuffer(text, flags, indent);
+    // A full disk or a failing device must not pass for a saved file.
+    uint32_t written = 0;
+    return stream.Write(text.GetData(), text.GetLength(), &written) && stream.Flush();
 }
 
 namespace {
@@ -87,8 +92,19 @@ CXMLNode* CXMLDocType::Clone() const {
 }
 
 CXMLNode* CXMLPInstr::Clone() const {
-    CXMLPInstr* copy = new (std::nothrow) CXMLPInstr(m_target);
-    if (copy != nullptr && !copy->SetData(GetData())) {
+    // A malloc block like the text nodes' clones, so the one delete of the class pairs with it.
+    void* block = std::malloc(sizeof(CXMLPInstr));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    CXMLPInstr* copy = ::new (block) CXMLPInstr();
+    try {
+        copy->m_target = m_target;
+    } catch (const std::bad_alloc&) {
+        delete copy;
+        return nullptr;
+    }
+    if (!copy->SetData(GetData())) {
         delete copy;
         return nullptr;
     }

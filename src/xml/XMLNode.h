@@ -35,7 +35,7 @@ public:
     // A deep copy, not linked into any list; null when memory runs out.
     virtual CXMLNode* Clone() const = 0;
     // Writes the node as UTF-8 (no byte order mark) to a created or truncated file; false when
-    // the file cannot be created. Write errors after that are not reported.
+    // the file cannot be created or written in full.
     virtual bool SaveToFile(std::u16string_view path, uint32_t flags, uint32_t indent) const;
     // Write the node with the write flags (XMLCodes.h) at an indent level (0 outermost); true
     // when the output now ends with a line break. The buffer receives UTF-16 text.

@@ -244,7 +244,7 @@ inline constexpr XMLStateRow kXMLParserTable[] = {
     {49,
      2,
      {table::If(XMLCond::DocTypeNesting, 49),
-      table::If(XMLCond::XmlChar, 1, XMLEvent::DocType, XMLTextOp::ClearStop)}},
+      table::If(XMLCond::XmlChar, 0, XMLEvent::DocType, XMLTextOp::ClearStop)}},
 };
 
 constexpr bool XMLParserTableInOrder() {

@@ -44,15 +44,16 @@ constexpr std::array<uint8_t, 256> kEscapeIndex = [] {
 }();
 
 // Character data may hold C0 controls from character references (&#1;); written raw they
-// would make the output unreadable, so they go out as references like in attribute values.
+// would make the output unreadable, so they go out as references like in attribute values. A
+// carriage return too: written raw it would come back as a line feed.
 constexpr std::u16string_view kControlRefs[32] = {
     u"&#x0;",  u"&#x1;",  u"&#x2;",  u"&#x3;",  u"&#x4;",  u"&#x5;",  u"&#x6;",  u"&#x7;",
-    u"&#x8;",  u"\t",     u"\n",     u"&#xb;",  u"&#xc;",  u"\r",     u"&#xe;",  u"&#xf;",
+    u"&#x8;",  u"\t",     u"\n",     u"&#xb;",  u"&#xc;",  u"&#xd;",  u"&#xe;",  u"&#xf;",
     u"&#x10;", u"&#x11;", u"&#x12;", u"&#x13;", u"&#x14;", u"&#x15;", u"&#x16;", u"&#x17;",
     u"&#x18;", u"&#x19;", u"&#x1a;", u"&#x1b;", u"&#x1c;", u"&#x1d;", u"&#x1e;", u"&#x1f;",
 };
 constexpr bool IsControl(char16_t ch) {
-    return ch < 0x20 && ch != 9 && ch != 10 && ch != 13;
+    return ch < 0x20 && ch != 9 && ch != 10;
 }
 
 constexpr std::u16string_view kTabs = u"\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
@@ -468,14 +469,14 @@ private:
             char16_t hex[12];
             if (ch < 256 && kEscapeIndex[ch] != 0) {
                 entity = kEntities[kEscapeIndex[ch] - 1].text;
-            } else if ((ch >= 0x20 && ch < 0xD800) || ch == 9 || ch == 10 || ch == 13 ||
-                       (ch >= 0xE000 && ch < 0xFFFE)) {
+            } else if ((ch >= 0x20 && ch < 0xD800) || (ch >= 0xE000 && ch < 0xFFFE)) {
                 continue;
             } else if (IsHighSurrogate(ch) && i + 1 < last && IsLowSurrogate(text[i + 1])) {
                 ++i; // a character above U+FFFF stays as its pair
                 continue;
             } else {
-                // Not an XML character: written as a reference in lower-case hex.
+                // Not an XML character, or TAB, LF or CR, which a reader turns into spaces:
+                // written as a reference in lower-case hex.
                 size_t n = 0;
                 hex[n++] = u'&';
                 hex[n++] = u'#';

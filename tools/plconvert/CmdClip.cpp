@@ -149,6 +149,16 @@ int Run(const std::vector<std::string_view>& args) {
     return ok ? 0 : 1;
 }
 
-const plconvert::Registrar registrar({"clip", kUsage, Run});
+const plconvert::Registrar registrar(
+    {"clip", kUsage, Run,
+     "Converts a clip message (FILE or standard input) as the service does, sent with tag N\n"
+     "(default 0; non-zero adds without asking), and writes the note-export document on\n"
+     "standard output.\n"
+     "  --title T        replace the title of a message with one note\n"
+     "  --tags a,b       add the comma-separated tags to every converted note\n"
+     "  --strip-styles   remove every style attribute from the notes' markup\n"
+     "Standard error gets 'note <i>: ok' or 'note <i>: failed: <first error>' per note and\n"
+     "last the options line. Exit code 0 when the export document was written, 1 otherwise,\n"
+     "2 for a usage error or input that cannot be read."});
 
 } // namespace

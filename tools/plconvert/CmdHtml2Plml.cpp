@@ -4,6 +4,7 @@
 #include "base/Utf8.h"
 #include "markup/HTMLConvertor.h"
 #include "markup/HTMLConvertorCallback.h"
+#include "markup/HTMLConvertorErrors.h"
 #include "markup/HTMLToString.h"
 
 #include <cstdio>
@@ -56,7 +57,7 @@ int Html2Plml(const std::vector<std::string_view>& args) {
 
     std::string html;
     if (!plconvert::ReadInput(path, html)) {
-        return 1;
+        return 2;
     }
     CHTMLToString stream;
     CReportingCallback callback(report);
@@ -66,7 +67,9 @@ int Html2Plml(const std::vector<std::string_view>& args) {
         return 1;
     }
     if (!convertor.Convert(html.data(), int32_t(html.size()), sourceUrl, flags)) {
-        std::fprintf(stderr, "error %d\n", int(convertor.GetError()));
+        HTMLConvertorErrorEntry error = HTMLConvertorError(convertor.GetError());
+        std::fprintf(stderr, "error %d %.*s: %.*s\n", int(error.code), int(error.name.size()),
+                     error.name.data(), int(error.text.size()), error.text.data());
         return 1;
     }
     const std::string& out = stream.GetString();
@@ -79,6 +82,14 @@ int Html2Plml(const std::vector<std::string_view>& args) {
 
 plconvert::Registrar registrar({"html2plml",
                                 "html2plml [--source-url URL] [--no-validate] [--report] [FILE]",
-                                Html2Plml});
+                                Html2Plml,
+                                "Converts an HTML page or fragment (FILE or standard input) into "
+                                "note markup on\nstandard output.\n"
+                                "  --source-url URL  the page's address, base of relative links\n"
+                                "  --no-validate     skip the check against the note DTD\n"
+                                "  --report          print clean-up and validation messages\n"
+                                "Exit code 0 on success; 1 with 'error CODE NAME: text' when the "
+                                "conversion fails;\n2 for a usage error or input that cannot be "
+                                "read."});
 
 } // namespace

@@ -42,6 +42,10 @@ int Run(const std::vector<std::string_view>& args) {
     return 0;
 }
 
-const plconvert::Registrar registrar({"plml2html", "plml2html [FILE]", Run});
+const plconvert::Registrar registrar(
+    {"plml2html", "plml2html [FILE]", Run,
+     "Renders a note-markup document (FILE or standard input) as the XHTML page that the\n"
+     "import sanitiser converts back. Exit code 1, with the HTML written so far, when the\n"
+     "markup is not well-formed; 2 for a usage error or input that cannot be read."});
 
 } // namespace

@@ -56,6 +56,11 @@ int Run(const std::vector<std::string_view>& args) {
     return 0;
 }
 
-const plconvert::Registrar registrar({"sanitize", "sanitize [FILE]", Run});
+const plconvert::Registrar registrar(
+    {"sanitize", "sanitize [FILE]", Run,
+     "Sanitises every note of a note-export document (FILE or standard input) as the add_note\n"
+     "request does and writes the document on standard output. Exit code 1 when the document\n"
+     "cannot be loaded or its root is not pl-export; 2 for a usage error or input that cannot\n"
+     "be read."});
 
 } // namespace

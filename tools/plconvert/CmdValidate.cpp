@@ -57,6 +57,10 @@ int Run(const std::vector<std::string_view>& args) {
     return 1;
 }
 
-const plconvert::Registrar registrar({"validate", "validate plml|plce|plex [FILE]", Run});
+const plconvert::Registrar registrar(
+    {"validate", "validate plml|plce|plex [FILE]", Run,
+     "Checks a note-markup, clip-message or note-export document (FILE or standard input)\n"
+     "against the DTD built into the program. Exit code 0 when valid; 1 with each validation\n"
+     "message on standard error when not; 2 for a usage error or input that cannot be read."});
 
 } // namespace

@@ -49,7 +49,7 @@ int RunXml(const std::vector<std::string_view>& args) {
     }
     std::string input;
     if (!plconvert::ReadInput(path, input)) {
-        return 1;
+        return 2;
     }
     CXMLDocument document;
     if (!document.LoadUTF8(input, options)) {
@@ -70,6 +70,16 @@ int RunXml(const std::vector<std::string_view>& args) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-const plconvert::Registrar kXml{{"xml", "xml [--load-options N] [--write-flags N] [FILE]", RunXml}};
+const plconvert::Registrar kXml{
+    {"xml", "xml [--load-options N] [--write-flags N] [FILE]", RunXml,
+     "Loads an XML document (FILE or standard input) with the service's XML loader and writes\n"
+     "the tree back as UTF-8 on standard output. N is decimal or 0x hexadecimal.\n"
+     "Load options: 0x001 drop indentation text, 0x010 comments, 0x020 processing\n"
+     "instructions, 0x040 CDATA sections, 0x080 the DOCTYPE, 0x100 root only, 0x200 go on\n"
+     "after a mismatched end tag, 0x400 keep attribute white space.\n"
+     "Write flags: 0x01 pretty, 0x02 CR LF only, 0x04 single-quoted attribute values,\n"
+     "0x10/0x20/0x40/0x80 omit comments, processing instructions, CDATA sections, DOCTYPE.\n"
+     "Exit code 0 on success; 1 with 'error CODE NAME: text' when the load fails; 2 for a\n"
+     "usage error or input that cannot be read."}};
 
 } // namespace

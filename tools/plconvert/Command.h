@@ -1,6 +1,7 @@
 // plconvert's subcommand table: each subcommand lives in its own file and registers itself here.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct Command {
     std::string_view name;
     std::string_view usage;
     CommandFn run;
+    std::string_view help; // what --help prints below the usage line
 };
 
 // Adds a subcommand to the table; used through a static Registrar in each subcommand's file.
@@ -23,8 +25,11 @@ struct Registrar {
     explicit Registrar(const Command& command) { Register(command); }
 };
 
-// Reads FILE, or standard input for "-" or no FILE; false with a message on standard error when
-// it cannot be read.
+// The largest input a command reads; more is refused rather than read until memory runs out.
+inline constexpr size_t kMaxInputBytes = size_t(128) << 20;
+
+// Reads FILE, or standard input for "-" or no FILE; false with one line on standard error when
+// it is a folder, cannot be read or is larger than kMaxInputBytes. Callers then exit with 2.
 bool ReadInput(std::string_view path, std::string& out);
 
 } // namespace plconvert

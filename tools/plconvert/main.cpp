@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <fcntl.h>
+#include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plconvert {
 
@@ -26,20 +26,61 @@ void Register(const Command& command) { Table().push_back(command); }
 
 const std::vector<Command>& Commands() { return Table(); }
 
+namespace {
+bool ReadFailed(std::string_view path, std::string_view why) {
+    std::string name = path.empty() || path == "-" ? "standard input" : std::string(path);
+    std::fprintf(stderr, "plconvert: %s: %.*s\n", name.c_str(), int(why.size()), why.data());
+    return false;
+}
+} // namespace
+
 bool ReadInput(std::string_view path, std::string& out) {
-    if (path.empty() || path == "-") {
-        std::ostringstream content;
-        content << std::cin.rdbuf();
-        out = content.str();
-        return true;
+    out.clear();
+    int fd = 0;
+    if (!path.empty() && path != "-") {
+        fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return ReadFailed(path, std::strerror(errno));
+        }
     }
-    std::ifstream file{std::string(path), std::ios::binary};
-    if (!file) {
-        std::fprintf(stderr, "plconvert: cannot open %.*s: %s\n", int(path.size()), path.data(),
-                     std::strerror(errno));
-        return false;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (fd != 0) {
+            close(fd);
+        }
+        return ReadFailed(path, "is a folder, not a file");
     }
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // Read in pieces up to the limit, so endless input (a device, a pipe) ends with an error.
+    char piece[1 << 16];
+    bool ok = true;
+    std::string why;
+    while (true) {
+        ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ok = false;
+            why = std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (out.size() + size_t(n) > kMaxInputBytes) {
+            ok = false;
+            why = "the input is larger than " + std::to_string(kMaxInputBytes >> 20) + " MB";
+            break;
+        }
+        out.append(piece, size_t(n));
+    }
+    if (fd != 0) {
+        close(fd);
+    }
+    if (!ok) {
+        out.clear();
+        return ReadFailed(path, why);
+    }
     return true;
 }
 
@@ -47,16 +88,24 @@ bool ReadInput(std::string_view path, std::string& out) {
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: plconvert COMMAND [OPTIONS] [FILE]\n");
+void PrintUsage(FILE* out) {
+    std::fprintf(out, "usage: plconvert COMMAND [OPTIONS] [FILE]\n");
     std::vector<plconvert::Command> commands = plconvert::Commands();
     std::sort(commands.begin(), commands.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const auto& command : commands) {
-        std::fprintf(stderr, "  plconvert %.*s\n", int(command.usage.size()),
-                     command.usage.data());
+        std::fprintf(out, "  plconvert %.*s\n", int(command.usage.size()), command.usage.data());
     }
+    std::fprintf(out, "plconvert COMMAND --help describes a command.\n");
+}
+
+int Usage() {
+    PrintUsage(stderr);
     return 2;
+}
+
+bool IsHelp(std::string_view arg) {
+    return arg == "--help" || arg == "-h";
 }
 
 } // namespace
@@ -67,10 +116,25 @@ int main(int argc, char** argv) {
         return Usage();
     }
     std::string_view name = argv[1];
+    if (IsHelp(name) || name == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
     for (const auto& command : plconvert::Commands()) {
-        if (command.name == name) {
-            std::vector<std::string_view> args(argv + 2, argv + argc);
+        if (command.name != name) {
+            continue;
+        }
+        std::vector<std::string_view> args(argv + 2, argv + argc);
+        if (std::any_of(args.begin(), args.end(), IsHelp)) {
+            std::printf("usage: plconvert %.*s\n\n%.*s\n", int(command.usage.size()),
+                        command.usage.data(), int(command.help.size()), command.help.data());
+            return 0;
+        }
+        try {
             return command.run(args);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "plconvert %s: out of memory\n", argv[1]);
+            return 1;
         }
     }
     std::fprintf(stderr, "plconvert: unknown command '%s'\n", argv[1]);

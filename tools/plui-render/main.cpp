@@ -1,6 +1,7 @@
 // plui-render --render WINDOW --out FILE.png [--scale N] [--lang LANG]: draws a window of the
 // user interface with sample data, offscreen, into a PNG (the screenshots of the README).
 #include "app/LanguageModule.h"
+#include "platform/Folders.h"
 #include "ui/RenderWindow.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         setenv("QT_SCALE_FACTOR", scale.c_str(), 1);
     }
     QApplication app(argc, argv);
-    if (!language.empty() && !LoadLanguageModule(LanguageModulePath("plclipper", language))) {
+    if (!language.empty() && !LoadLanguageModuleFile(GetModuleFolder() + "/Intl/plclipper." + language + ".so")) {
         std::fprintf(stderr, "plui-render: no language module for %s\n", language.c_str());
         return 1;
     }

@@ -82,6 +82,12 @@ TEST(SanitizeNote, KeepsAllowedMarkupAndBindsImages) {
          Resource("http://site/a.png", "image/gif", kAbc64),
          {std::string("<pl-media hash=\"") + kAbcMd5 + "\" type=\"image/gif\" width=\"5\"/>"},
          {"<img"}},
+        {"img of a resource takes its hash and type, not the img's own",
+         "<p><img src=\"http://site/a.png\" hash=\"0123456789abcdef0123456789abcdef\" "
+         "type=\"text/html\"/></p>",
+         Resource("http://site/a.png", "image/gif", kAbc64),
+         {std::string("<pl-media hash=\"") + kAbcMd5 + "\" type=\"image/gif\"/>"},
+         {"0123456789abcdef", "text/html"}},
         {"other absolute img stays",
          "<p><img src=\"http://else/b.png\"/></p>",
          Resource("http://site/a.png", "image/gif", kAbc64),
@@ -158,6 +164,9 @@ TEST(SanitizeNote, SanitisingTwiceChangesNothingMore) {
         "<table><tr><td>1</td></tr></table><ul><li>x</li></ul>"
         "<img src=\"http://site/a.png\"/><pl-todo checked=\"true\"/>",
         "<p><span>text</span> <font color=\"red\">t</font> \xC2\xA0</p>",
+        // The anchor loses its relative href; the clean-up would then drop it and the heading.
+        "<h3><a href=\"x\"/></h3>",
+        "<p>a<b><a href=\"y\"></a></b>b</p><h1><span><a href=\"z\"/></span></h1>",
     };
     for (const auto& body : bodies) {
         auto note = Load(NoteXml(body, Resource("http://site/a.png", "image/png", kAbc64)));

@@ -253,6 +253,14 @@ TEST(HTMLConvertor, ResolvedImages) {
                             "hash=\"00112233445566778899aabbccddeeff\" type=\"image/png\" "
                             "width=\"640\"/></p></pl-note>");
 
+    // Hash and type written on the img itself give way to the bound resource's.
+    outcome = Convert(Page("<p><img src=\"img/a.png\" hash=\"0123456789abcdef0123456789abcdef\" "
+                           "type=\"text/html\"></p>"),
+                      &callback, 0, u"http://example.com/doc/page.html");
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.body, "<pl-note><p><pl-media hash=\"00112233445566778899aabbccddeeff\" "
+                            "type=\"image/png\"/></p></pl-note>");
+
     callback.imageAnswer = IHTMLConvertorCallback::kRemove;
     outcome = Convert(image, &callback, 0, u"http://example.com/doc/page.html");
     EXPECT_EQ(outcome.body, "<pl-note><p/></pl-note>");

@@ -99,6 +99,11 @@ TEST(PLML2HTML, MalformedMarkupFailsWithWhatWasWritten) {
         "<pl-note><p>x",           // ends with elements open
         "<pl-note><p x=\"1>",      // ends inside a tag
         "<pl-note>\xFF</pl-note>", // invalid UTF-8
+        // An end tag must close the innermost open element, whatever follows.
+        "<pl-note><li>></e></pl-note>",
+        "<pl-note><p>x</b></p></pl-note>",
+        "<pl-note></p></pl-note>",
+        "<pl-note/></pl-note>",
     };
     for (const char* plml : cases) {
         Rendered r = Render(plml);

@@ -33,11 +33,18 @@ TEST(StyleRules, StripStyleProperty) {
         {u"", u""},
         // Only spaces after the ";" go, not tabs.
         {u"-webkit-user-select:x;\tcolor:red", u"\tcolor:red"},
+        // A cut that joins the text around it into the property takes that one too.
+        {u"-webkit-user-s-webkit-user-select:x;elect:none;", u""},
+        {u"-webkit-user-s-webkit-user-select:x;elect:none", u"-webkit-user-select:none"},
+        {u"a;-webkit--webkit-user-s-webkit-user-select:1;elect:2;user-select:3;b", u"a;b"},
     };
     for (const Case& c : cases) {
         std::u16string style(c.in);
         StripStyleProperty(style, kSelect);
         EXPECT_EQ(style, c.out) << Narrow(c.in);
+        std::u16string again = style;
+        StripStyleProperty(again, kSelect);
+        EXPECT_EQ(again, style) << "stripping twice differs from once: " << Narrow(c.in);
     }
     std::u16string style = u"a;b";
     StripStyleProperty(style, u"");
@@ -91,6 +98,12 @@ TEST(StyleRules, ScriptAndBehaviourNeverSurvive) {
         u"-o-link: javascript:alert(1)",
         u"@import url(http://evil.example/x.css)",
         u"x:y}@import 'x.css'",
+        // A comment opener in one string and its closer in another hide nothing.
+        u"width:\"/*\" expression(alert(1)) \"*/\"",
+        u"background:url(\"/*\") url(javascript:alert(1)) url(\"*/\")",
+        // Nor does one inside an unquoted url(), which runs to its ")".
+        u"background:url(/*) url(javascript:alert(1)) url(*/)",
+        u"width:url(/*) expression(alert(1)) url(*/)",
     };
     const std::u16string_view keeps[] = {u"color: red", u"margin:0"};
     for (std::u16string_view attack : attacks) {

@@ -42,7 +42,7 @@ TEST(XHTMLDocumentLoader, DocTypeSkippedAttributesLiteral) {
     EXPECT_EQ(LoadAndWrite("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
                            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
                            "<html><body/></html>"),
-              "<html><body/></html>");
+              "\n<html><body/></html>"); // the line break stays in the prolog
 
     CXMLDocument document;
     CXHTMLDocumentLoader loader(document, kXHTMLLoadOptions);

@@ -32,6 +32,11 @@ constexpr ResultInfo kResults[] = {
     {CO_E_NOTINITIALIZED, u"CO_E_NOTINITIALIZED",
      u"COM has not been initialised on this "
      u"thread."},
+    {CLASS_E_NOAGGREGATION, u"CLASS_E_NOAGGREGATION", u"The class cannot be aggregated."},
+    {RPC_E_CHANGED_MODE, u"RPC_E_CHANGED_MODE",
+     u"The thread is already in an apartment of another concurrency model."},
+    {DISP_E_BADINDEX, u"DISP_E_BADINDEX", u"The index is out of range."},
+    {DISP_E_ARRAYISLOCKED, u"DISP_E_ARRAYISLOCKED", u"The array is locked."},
 };
 
 const ResultInfo* Find(HRESULT hr) {

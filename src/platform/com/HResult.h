@@ -51,6 +51,10 @@ constexpr HRESULT E_INVALIDARG = HRESULT_FROM_WIN32(87);
 constexpr HRESULT STG_E_INVALIDFUNCTION = MakeHResult(1, FACILITY_STORAGE, 0x0001);
 constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHResult(1, FACILITY_ITF, 0x0154);
 constexpr HRESULT CO_E_NOTINITIALIZED = MakeHResult(1, FACILITY_ITF, 0x01F0);
+constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHResult(1, FACILITY_ITF, 0x0110);
+constexpr HRESULT RPC_E_CHANGED_MODE = MakeHResult(1, 0x1, 0x0106);
+constexpr HRESULT DISP_E_BADINDEX = MakeHResult(1, 0x2, 0x000B);
+constexpr HRESULT DISP_E_ARRAYISLOCKED = MakeHResult(1, 0x2, 0x000D);
 
 // The symbolic name of a known result ("E_NOINTERFACE"), or null.
 const char16_t* GetHResultName(HRESULT hr);

@@ -177,14 +177,44 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
-// True when key is ancestor itself or lies somewhere below it ("" is above every key).
-bool IsSelfOrBelow(std::u16string_view key, std::u16string_view ancestor) {
-    if (ancestor.empty()) {
-        return true;
+std::u16string Folded(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded) {
+        c = FoldAscii(c);
     }
-    return key.size() >= ancestor.size() &&
-           CRegHive::NamesEqual(key.substr(0, ancestor.size()), ancestor) &&
-           (key.size() == ancestor.size() || key[ancestor.size()] == u'\\');
+    return folded;
+}
+
+// Calls fn with each component of a key path ("" has none).
+template <class Fn> void ForEachComponent(std::u16string_view path, Fn fn) {
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos) {
+            end = path.size();
+        }
+        fn(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Why a key path cannot be a key, or null when it can.
+const char* PathProblem(std::u16string_view path) {
+    if (path.empty()) {
+        return nullptr;
+    }
+    std::string utf8;
+    if (!NameToUtf8(path, utf8)) {
+        return "the key name has a control character or is not valid text";
+    }
+    if (path.front() == u'\\' || path.back() == u'\\' ||
+        path.find(u"\\\\") != std::u16string_view::npos) {
+        return "the key name has an empty part";
+    }
+    if (size_t(std::count(path.begin(), path.end(), u'\\')) >= CRegHive::kMaxDepth) {
+        return "the key is nested deeper than 512 levels";
+    }
+    return nullptr;
 }
 
 std::string LineError(size_t line, std::string_view what) {
@@ -209,6 +239,16 @@ CRegHive::CRegHive(std::u16string rootName) : m_rootName(std::move(rootName)) {
     m_keys.push_back(RegKey{});
 }
 
+size_t CRegHive::ChildNameHash::operator()(const ChildName& name) const {
+    return std::hash<std::u16string>()(name.folded) ^ (name.parent * 0x9E3779B97F4A7C15ull);
+}
+
+void CRegHive::Reset() {
+    m_keys.clear();
+    m_keys.push_back(RegKey{});
+    m_children.clear();
+}
+
 bool CRegHive::NamesEqual(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
@@ -221,33 +261,27 @@ bool CRegHive::IsValidName(std::u16string_view name) {
 }
 
 bool CRegHive::IsValidPath(std::u16string_view path) {
-    if (path.empty()) {
-        return true;
-    }
-    if (!IsValidName(path)) {
-        return false;
-    }
-    size_t start = 0;
-    while (true) {
-        size_t end = path.find(u'\\', start);
-        size_t len = (end == std::u16string_view::npos ? path.size() : end) - start;
-        if (len == 0) {
-            return false;
+    return PathProblem(path) == nullptr;
+}
+
+size_t CRegHive::FindChild(size_t parent, std::u16string_view name) const {
+    auto found = m_children.find(ChildName{parent, Folded(name)});
+    return found == m_children.end() ? SIZE_MAX : found->second;
+}
+
+size_t CRegHive::FindIndex(std::u16string_view path) const {
+    size_t index = 0;
+    ForEachComponent(path, [&](std::u16string_view name) {
+        if (index != SIZE_MAX) {
+            index = FindChild(index, name);
         }
-        if (end == std::u16string_view::npos) {
-            return true;
-        }
-        start = end + 1;
-    }
+    });
+    return index;
 }
 
 RegKey* CRegHive::FindKey(std::u16string_view path) {
-    for (RegKey& key : m_keys) {
-        if (NamesEqual(key.path, path)) {
-            return &key;
-        }
-    }
-    return nullptr;
+    size_t index = FindIndex(path);
+    return index == SIZE_MAX ? nullptr : &m_keys[index];
 }
 
 const RegKey* CRegHive::FindKey(std::u16string_view path) const {
@@ -255,53 +289,107 @@ const RegKey* CRegHive::FindKey(std::u16string_view path) const {
 }
 
 RegKey& CRegHive::CreateKey(std::u16string_view path, bool* created) {
+    bool made = false;
+    size_t index = 0;
+    ForEachComponent(path, [&](std::u16string_view name) {
+        size_t child = FindChild(index, name);
+        made = child == SIZE_MAX;
+        if (made) {
+            // A parent's spelling wins over the caller's for the components that already exist.
+            child = m_keys.size();
+            m_keys.push_back(RegKey{std::u16string(name), index, {}});
+            m_children.emplace(ChildName{index, Folded(name)}, child);
+        }
+        index = child;
+    });
     if (created) {
-        *created = false;
+        *created = made;
     }
-    if (RegKey* key = FindKey(path)) {
-        return *key;
+    return m_keys[index];
+}
+
+std::u16string CRegHive::PathOf(const RegKey& key) const {
+    std::vector<const RegKey*> chain;
+    for (const RegKey* k = &key; k->parent != SIZE_MAX; k = &m_keys[k->parent]) {
+        chain.push_back(k);
     }
-    size_t slash = path.rfind(u'\\');
-    if (slash != std::u16string_view::npos) {
-        CreateKey(path.substr(0, slash));
+    std::u16string path;
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+        if (!path.empty()) {
+            path.push_back(u'\\');
+        }
+        path += (*k)->name;
     }
-    // A parent's spelling wins over the caller's for the components that already exist.
-    std::u16string spelled;
-    if (slash != std::u16string_view::npos) {
-        spelled = FindKey(path.substr(0, slash))->path;
-        spelled.append(path.substr(slash));
-    } else {
-        spelled.assign(path);
+    return path;
+}
+
+void CRegHive::Compact(const std::vector<bool>& keep) {
+    std::vector<size_t> renumbered(m_keys.size(), SIZE_MAX);
+    size_t next = 0;
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        if (!keep[i]) {
+            continue;
+        }
+        renumbered[i] = next;
+        if (next != i) {
+            m_keys[next] = std::move(m_keys[i]);
+        }
+        RegKey& key = m_keys[next];
+        if (key.parent != SIZE_MAX) {
+            key.parent = renumbered[key.parent]; // parents come first, so already renumbered
+        }
+        ++next;
     }
-    m_keys.push_back(RegKey{std::move(spelled), {}});
-    if (created) {
-        *created = true;
+    m_keys.resize(next);
+    m_children.clear();
+    for (size_t i = 1; i < m_keys.size(); ++i) {
+        m_children.emplace(ChildName{m_keys[i].parent, Folded(m_keys[i].name)}, i);
     }
-    return m_keys.back();
 }
 
 bool CRegHive::DeleteTree(std::u16string_view path) {
-    if (!FindKey(path)) {
+    size_t target = FindIndex(path);
+    if (target == SIZE_MAX) {
         return false;
     }
-    if (path.empty()) {
-        m_keys.clear();
-        m_keys.push_back(RegKey{});
+    if (target == 0) {
+        Reset();
         return true;
     }
-    std::erase_if(m_keys, [&](const RegKey& key) { return IsSelfOrBelow(key.path, path); });
+    std::vector<bool> keep(m_keys.size(), true);
+    for (size_t i = 1; i < m_keys.size(); ++i) {
+        keep[i] = i != target && keep[m_keys[i].parent];
+    }
+    Compact(keep);
+    return true;
+}
+
+bool CRegHive::ClearKey(std::u16string_view path) {
+    size_t target = FindIndex(path);
+    if (target == SIZE_MAX) {
+        return false;
+    }
+    m_keys[target].values.clear();
+    std::vector<bool> keep(m_keys.size(), true);
+    std::vector<bool> inside(m_keys.size(), false);
+    inside[target] = true;
+    for (size_t i = target + 1; i < m_keys.size(); ++i) {
+        inside[i] = inside[m_keys[i].parent];
+        keep[i] = !inside[i];
+    }
+    Compact(keep);
     return true;
 }
 
 std::vector<std::u16string> CRegHive::SubKeyNames(std::u16string_view path) const {
     std::vector<std::u16string> names;
-    for (const RegKey& key : m_keys) {
-        if (key.path.size() == path.size() || !IsSelfOrBelow(key.path, path)) {
-            continue;
-        }
-        std::u16string rest = key.path.substr(path.empty() ? 0 : path.size() + 1);
-        if (rest.find(u'\\') == std::u16string::npos) {
-            names.push_back(std::move(rest));
+    size_t parent = FindIndex(path);
+    if (parent == SIZE_MAX) {
+        return names;
+    }
+    for (size_t i = parent + 1; i < m_keys.size(); ++i) {
+        if (m_keys[i].parent == parent) {
+            names.push_back(m_keys[i].name);
         }
     }
     return names;
@@ -333,14 +421,25 @@ bool CRegHive::DeleteValue(RegKey& key, std::u16string_view name) {
 }
 
 bool CRegHive::Parse(std::string_view text, std::string& error) {
-    m_keys.clear();
-    m_keys.push_back(RegKey{});
+    Reset();
     error.clear();
     auto fail = [&](size_t line, std::string_view what) {
         error = LineError(line, what);
-        m_keys.clear();
-        m_keys.push_back(RegKey{});
+        Reset();
         return false;
+    };
+    size_t current = SIZE_MAX; // the key of the last [key] line
+    // The values read so far by key and folded name, so a large key costs no search per line.
+    std::unordered_map<ChildName, size_t, ChildNameHash> values;
+    auto setValue = [&](std::u16string& name, uint32_t type, const uint8_t* data, size_t size) {
+        RegKey& key = m_keys[current];
+        auto [found, added] = values.emplace(ChildName{current, Folded(name)}, key.values.size());
+        if (added) {
+            key.values.push_back(RegValue{std::move(name), type, {}});
+        }
+        RegValue& value = key.values[found->second];
+        value.type = type;
+        value.data.assign(data, data + size);
     };
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
@@ -349,7 +448,6 @@ bool CRegHive::Parse(std::string_view text, std::string& error) {
     std::string rootUtf8;
     detail::RegUtf16ToUtf8(m_rootName, rootUtf8);
     bool sawHeader = false;
-    RegKey* current = nullptr;
     for (size_t n = 0; n < lines.size(); ++n) {
         std::string_view line = TrimLeft(TrimRight(lines[n]));
         if (line.empty() || line.front() == ';') {
@@ -384,16 +482,16 @@ bool CRegHive::Parse(std::string_view text, std::string& error) {
             } else {
                 return fail(n, "the key is not under " + rootUtf8);
             }
-            if (!IsValidPath(path)) {
-                return fail(n, "the key name has an empty part or a control character");
+            if (const char* problem = PathProblem(path)) {
+                return fail(n, problem);
             }
-            current = &CreateKey(path);
+            current = size_t(&CreateKey(path) - m_keys.data());
             continue;
         }
         if (line.front() != '"' && line.front() != '@') {
             return fail(n, "expected [key], \"name\"=value or @=value");
         }
-        if (!current) {
+        if (current == SIZE_MAX) {
             return fail(n, "a value before the first [key] line");
         }
         std::string nameUtf8;
@@ -406,6 +504,10 @@ bool CRegHive::Parse(std::string_view text, std::string& error) {
         std::u16string name;
         if (!detail::RegUtf8ToUtf16(nameUtf8, name)) {
             return fail(n, "the value name is not valid UTF-8");
+        }
+        if (!IsValidName(name)) {
+            // Such a name could not be written back: the next change would lose the value.
+            return fail(n, "the value name has a control character");
         }
         rest = TrimLeft(rest);
         if (!rest.starts_with('=')) {
@@ -426,14 +528,14 @@ bool CRegHive::Parse(std::string_view text, std::string& error) {
                 return fail(n, "the text is not valid UTF-8");
             }
             std::vector<uint8_t> bytes = Utf16Bytes(value, true);
-            SetValue(*current, name, REG_SZ, bytes.data(), bytes.size());
+            setValue(name, REG_SZ, bytes.data(), bytes.size());
         } else if (data.starts_with("dword:")) {
             uint32_t v;
             if (!ParseHexNumber(data.substr(6), 8, v)) {
                 return fail(n, "dword: needs one to eight hexadecimal digits");
             }
             uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-            SetValue(*current, name, REG_DWORD, bytes, 4);
+            setValue(name, REG_DWORD, bytes, 4);
         } else if (data.starts_with("hex")) {
             uint32_t type = REG_BINARY;
             std::string_view list = data.substr(3);
@@ -482,7 +584,7 @@ bool CRegHive::Parse(std::string_view text, std::string& error) {
                 }
                 list = TrimLeft(lines[n]);
             }
-            SetValue(*current, name, type, bytes.data(), bytes.size());
+            setValue(name, type, bytes.data(), bytes.size());
         } else if (data == "-") {
             return fail(n, "value deletions (=-) do not belong in a hive");
         } else {
@@ -493,23 +595,73 @@ bool CRegHive::Parse(std::string_view text, std::string& error) {
 }
 
 std::string CRegHive::Serialize() const {
-    std::string out(kHeader);
+    std::string out;
+    Serialize(out);
+    return out;
+}
+
+bool CRegHive::Serialize(std::string& out) const {
+    out.assign(kHeader);
     out += "\n";
     std::string root;
     detail::RegUtf16ToUtf8(m_rootName, root);
-    for (const RegKey& key : m_keys) {
-        if (key.path.empty() && key.values.empty()) {
+    // Subkeys in creation order, as index lists per key.
+    std::vector<size_t> firstChild(m_keys.size(), SIZE_MAX), nextSibling(m_keys.size(), SIZE_MAX);
+    std::vector<size_t> lastChild(m_keys.size(), SIZE_MAX);
+    for (size_t i = 1; i < m_keys.size(); ++i) {
+        size_t parent = m_keys[i].parent;
+        if (lastChild[parent] == SIZE_MAX) {
+            firstChild[parent] = i;
+        } else {
+            nextSibling[lastChild[parent]] = i;
+        }
+        lastChild[parent] = i;
+    }
+    // Depth first, so that a key left out because its subkeys imply it is made again by its
+    // first subkey's line, at its own place among its siblings.
+    std::string path;                   // UTF-8 path of the key being written
+    std::vector<size_t> lengths;        // path length before each open level
+    std::vector<size_t> stack{0};
+    std::vector<size_t> depthOf(m_keys.size(), 0);
+    while (!stack.empty()) {
+        size_t index = stack.back();
+        stack.pop_back();
+        const RegKey& key = m_keys[index];
+        if (index != 0) {
+            size_t depth = depthOf[index];
+            lengths.resize(depth - 1); // the lengths of the ancestors' paths
+            path.resize(depth <= 1 ? 0 : lengths[depth - 2]);
+            std::string name;
+            if (!NameToUtf8(key.name, name)) {
+                return false;
+            }
+            if (!path.empty()) {
+                path += "\\";
+            }
+            path += name;
+            lengths.push_back(path.size());
+        }
+        // Children pushed in reverse so that the first is written first.
+        size_t childCount = 0;
+        for (size_t c = firstChild[index]; c != SIZE_MAX; c = nextSibling[c]) {
+            depthOf[c] = depthOf[index] + 1;
+            stack.push_back(c);
+            ++childCount;
+        }
+        std::reverse(stack.end() - ptrdiff_t(childCount), stack.end());
+        bool implied = childCount != 0 || index == 0;
+        if (key.values.empty() && implied) {
             continue;
         }
-        std::string path;
-        NameToUtf8(key.path, path); // paths are checked when keys are created
-        out += "\n[" + root + (key.path.empty() ? "" : "\\") + path + "]\n";
+        out += "\n[" + root + (index == 0 ? "" : "\\") + path + "]\n";
         for (const RegValue& value : key.values) {
             if (value.name.empty()) {
                 out += "@";
             } else {
                 std::string name;
-                NameToUtf8(value.name, name);
+                if (!NameToUtf8(value.name, name)) {
+                    return false;
+                }
                 AppendQuoted(out, name);
             }
             out += "=";
@@ -532,5 +684,5 @@ std::string CRegHive::Serialize() const {
             out += "\n";
         }
     }
-    return out;
+    return true;
 }

@@ -2,9 +2,11 @@
 // text form that registry exports use, so a person can read and edit the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Value types the hive knows by name; any other type number is kept as raw bytes.
@@ -22,8 +24,11 @@ struct RegValue {
     std::vector<uint8_t> data; // as the registry stores it: strings UTF-16LE with their NUL
 };
 
+// A key names only its last component and its parent, so a deep key costs no more than its
+// own line of the file (a full path per key would grow with the square of the depth).
 struct RegKey {
-    std::u16string path; // relative to the hive's root, components joined by "\"; "" = root
+    std::u16string name;    // its own component; "" for the root
+    size_t parent = SIZE_MAX; // index of the parent key in Keys(); SIZE_MAX for the root
     std::vector<RegValue> values;
 };
 
@@ -34,20 +39,33 @@ public:
     // rootName is the section prefix of every key in the file ("HKEY_CURRENT_USER").
     explicit CRegHive(std::u16string rootName);
 
-    // Replaces the contents with the parsed text. Empty text is an empty hive. On failure the
-    // hive is left empty and error says which line is wrong and why; returns false.
+    // Keys deeper than this are refused: no settings file needs them, and every read of a
+    // deeper one would cost more than the file is worth.
+    static constexpr size_t kMaxDepth = 512;
+
+    // Replaces the contents with the parsed text, in time linear in its length. Empty text is
+    // an empty hive. On failure the hive is left empty and error says which line is wrong and
+    // why (also for a key deeper than kMaxDepth or a name with a control character); false.
     bool Parse(std::string_view utf8, std::string& error);
-    // The whole hive as UTF-8 text in the export format; Parse of it gives the same hive.
+    // The whole hive as UTF-8 text in the export format, parents before their subkeys; a key
+    // without values that has subkeys is implied by them and not written. Parse of it gives
+    // the same hive. False when a name cannot be written as text (out is then unspecified).
+    bool Serialize(std::string& out) const;
     std::string Serialize() const;
 
     // The key, or null when it does not exist.
     RegKey* FindKey(std::u16string_view path);
     const RegKey* FindKey(std::u16string_view path) const;
     // The key, created with every missing parent; created tells whether the key itself was new.
+    // The path must be valid (IsValidPath). References to keys last until the next change.
     RegKey& CreateKey(std::u16string_view path, bool* created = nullptr);
+    // The key's path from the root, components joined by "\"; "" for the root.
+    std::u16string PathOf(const RegKey& key) const;
     // Removes the key with all its subkeys; false when it did not exist. The root stays but
     // loses its values and subkeys.
     bool DeleteTree(std::u16string_view path);
+    // Removes every subkey of the key and its values; false when the key does not exist.
+    bool ClearKey(std::u16string_view path);
     // Names of the key's direct subkeys in file order; empty when there are none.
     std::vector<std::u16string> SubKeyNames(std::u16string_view path) const;
 
@@ -59,7 +77,8 @@ public:
     // Removes a value; false when it did not exist.
     static bool DeleteValue(RegKey& key, std::u16string_view name);
 
-    // True when the key path is well formed: no empty component, no leading or trailing "\".
+    // True when the key path is well formed: no empty component, no leading or trailing "\",
+    // no control character, at most kMaxDepth components.
     static bool IsValidPath(std::u16string_view path);
     // True when a value name can be written to the file: valid UTF-16, no control characters.
     static bool IsValidName(std::u16string_view name);
@@ -69,8 +88,25 @@ public:
     const std::vector<RegKey>& Keys() const { return m_keys; }
 
 private:
+    // Index of the key's child of that name, or SIZE_MAX.
+    size_t FindChild(size_t parent, std::u16string_view name) const;
+    size_t FindIndex(std::u16string_view path) const;
+    // Keeps the keys for which keep[i] is true, with parents and the lookup renumbered.
+    void Compact(const std::vector<bool>& keep);
+    void Reset();
+
+    struct ChildName {
+        size_t parent;
+        std::u16string folded; // ASCII lower case, as names compare
+        bool operator==(const ChildName&) const = default;
+    };
+    struct ChildNameHash {
+        size_t operator()(const ChildName& name) const;
+    };
+
     std::u16string m_rootName;
-    std::vector<RegKey> m_keys; // file order; the root key (path "") is always the first
+    std::vector<RegKey> m_keys; // creation order, parents first; the root is always the first
+    std::unordered_map<ChildName, size_t, ChildNameHash> m_children;
 };
 
 namespace detail {

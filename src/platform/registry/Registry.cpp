@@ -19,10 +19,18 @@ struct RegKeyHandle {
     uint32_t access;
 };
 
+// clang before 15 cannot evaluate libstdc++'s constexpr string constructor, so the fuzz build
+// (clang 14) goes without the check; GCC, which builds the program, still makes it.
+#if defined(__clang__) && __clang_major__ < 15
+#define PL_REG_CONSTINIT
+#else
+#define PL_REG_CONSTINIT constinit
+#endif
+
 namespace detail {
 // Constant-initialised: settings are read during static initialisation of other files.
-constinit RegKeyHandle g_regCurrentUser{&g_regCurrentUser, {}, KEY_ALL_ACCESS};
-constinit RegKeyHandle g_regLocalMachine{&g_regLocalMachine, {}, KEY_READ};
+PL_REG_CONSTINIT RegKeyHandle g_regCurrentUser{&g_regCurrentUser, {}, KEY_ALL_ACCESS};
+PL_REG_CONSTINIT RegKeyHandle g_regLocalMachine{&g_regLocalMachine, {}, KEY_READ};
 } // namespace detail
 
 namespace {
@@ -133,7 +141,15 @@ public:
         if (!Writable()) {
             return Fail(ERROR_ACCESS_DENIED, m_path + " is read-only");
         }
-        std::string text = m_hive.Serialize();
+        std::string text;
+        if (!m_hive.Serialize(text)) {
+            return Fail(ERROR_INVALID_PARAMETER, "a name in the hive cannot be written as text");
+        }
+        // Never write what the next read would refuse: the hive would be locked out.
+        if (text.size() > size_t(kMaxHiveBytes)) {
+            return Fail(ERROR_DISK_FULL, m_path + ": the hive would grow past " +
+                                             std::to_string(kMaxHiveBytes >> 20) + " MB");
+        }
         std::string tempPath = m_path + ".XXXXXX";
         int fd = mkostemp(tempPath.data(), O_CLOEXEC);
         if (fd < 0) {
@@ -187,18 +203,23 @@ private:
         }
         std::string text(size_t(st.st_size), '\0');
         size_t done = 0;
+        // A read error or a file cut short is not the end of the hive: parsing what was read
+        // and writing it back at the next change would lose the rest.
         while (done < text.size()) {
             ssize_t n = read(fd, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n <= 0) {
-                break;
+                int err = n < 0 ? errno : 0;
+                close(fd);
+                return Fail(ERROR_CANTREAD, m_path + ": " +
+                                                (err ? std::strerror(err) : "the file shrank") +
+                                                " while it was read (the file is left as it is)");
             }
             done += size_t(n);
         }
         close(fd);
-        text.resize(done);
         std::string error;
         if (!m_hive.Parse(text, error)) {
             return Fail(ERROR_REGISTRY_CORRUPT,
@@ -415,15 +436,12 @@ LSTATUS RegDeleteTree(HKEY key, const char16_t* subKey) {
         return Fail(ERROR_BADKEY, "malformed key name (empty part or control character)");
     }
     return Modify(key, [&](CRegHive& hive, RegKey& node) -> LSTATUS {
+        std::u16string path = hive.PathOf(node);
         if (!subKey || !*subKey) {
-            node.values.clear();
-            std::u16string path = node.path; // node dies with its subkeys' removal below
-            for (const std::u16string& child : hive.SubKeyNames(path)) {
-                hive.DeleteTree(JoinPath(path, child.c_str()));
-            }
+            hive.ClearKey(path);
             return ERROR_SUCCESS;
         }
-        return hive.DeleteTree(JoinPath(node.path, subKey))
+        return hive.DeleteTree(JoinPath(path, subKey))
                    ? LSTATUS(ERROR_SUCCESS)
                    : Fail(ERROR_FILE_NOT_FOUND, "the key does not exist");
     });
@@ -431,7 +449,7 @@ LSTATUS RegDeleteTree(HKEY key, const char16_t* subKey) {
 
 LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, std::u16string& name) {
     return Read(key, [&](CRegHive& hive, const RegKey& node) -> LSTATUS {
-        std::vector<std::u16string> names = hive.SubKeyNames(node.path);
+        std::vector<std::u16string> names = hive.SubKeyNames(hive.PathOf(node));
         if (index >= names.size()) {
             return Fail(ERROR_NO_MORE_ITEMS, "no more subkeys");
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdint>
 
@@ -105,6 +106,8 @@ TEST(FormatInserts, Inserts) {
         {FormatInserts(u"%1!s!", {static_cast<const char16_t*>(nullptr)}), u"(null)"},
         {FormatInserts(u"%1!S!", {u"wide via S"}), u"wide via S"},
         {FormatInserts(u"", {}), u""},
+        {FormatInserts(u"%1!*d!", {4096, 1}), std::u16string(4095, u' ') + u"1"},
+        {FormatInserts(u"%1!.*s!", {100000, u"abc"}), u"abc"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.expected);
@@ -127,6 +130,10 @@ TEST(FormatInserts, BadInsertsFail) {
         {u"%1!dd!", {5}},       // trailing junk in the spec
         {u"%1!*d!", {u"w", 5}}, // width that is not a number
         {u"%1!*d!", {5}},       // width without its value
+        {u"%1!*d!", {INT_MAX - 1, 5}}, // width far over the limit
+        {u"%1!*d!", {INT_MIN, 5}},     // left-aligned width far over the limit
+        {u"%1!.*f!", {4097, 1.5}},     // number precision over the limit
+        {u"%1!5000s!", {u"x"}},        // written width over the limit
     };
     for (const auto& c : cases) {
         SetLastError(0);

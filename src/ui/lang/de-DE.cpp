@@ -1,6 +1,6 @@
 // The German language module: the whole string table, translated. Built as
 // Intl/plclipper.de-DE.so and loaded with dlopen when the user's language is de-DE.
-#include "app/LanguageModule.h"
+#include "app/AppStrings.h"
 
 #include <iterator>
 
@@ -73,8 +73,7 @@ static_assert(SameIds(), "the German table must translate the whole string table
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const AppStringDef*
-PlLanguageStrings(std::size_t* count) {
+extern "C" __attribute__((visibility("default"))) const AppStringDef* PlStringTable(size_t* count) {
     *count = std::size(kGerman);
     return kGerman;
 }

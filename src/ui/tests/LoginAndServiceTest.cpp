@@ -1,5 +1,6 @@
 // The sign-in dialog, the German language module, and dialogs asked for from another thread.
 #include "UiTestSupport.h"
+#include "app/AppStrings.h"
 #include "app/LanguageModule.h"
 #include "ui/AddNoteDlg.h"
 #include "ui/UiService.h"
@@ -62,18 +63,7 @@ TEST(LoginDlg, AMissingDatabaseEndsTheDialogAndANameNotListedSelectsTheFirst) {
 }
 
 TEST(LanguageModule, TheGermanModuleTranslatesTheStringTable) {
-    struct Case {
-        const char* value;
-        const char* language;
-    };
-    const Case cases[] = {{"de_DE.UTF-8", "de-DE"}, {"C", ""}, {"en_GB@euro", "en-GB"}};
-    for (const Case& c : cases) {
-        setenv("LC_ALL", c.value, 1);
-        EXPECT_EQ(LanguageFromEnvironment(), c.language) << c.value;
-    }
-    unsetenv("LC_ALL");
-
-    ASSERT_TRUE(LoadLanguageModule(PL_BINARY_DIR "/bin/Intl/plclipper.de-DE.so"));
+    ASSERT_TRUE(LoadLanguageModuleFile(PL_BINARY_DIR "/bin/Intl/plclipper.de-DE.so"));
     EXPECT_EQ(LoadAppString(128), u"Neuer Clip - Pennloft");
     CNewClipData data;
     data.severalNotes = true;
@@ -82,9 +72,9 @@ TEST(LanguageModule, TheGermanModuleTranslatesTheStringTable) {
         CAddNoteDlg dialog(data);
         EXPECT_EQ(dialog.TitleEdit()->text(), QStringLiteral("4 Notizen werden angelegt"));
     }
-    UnloadLanguageModule();
+    UnloadLanguageModuleFile();
     EXPECT_EQ(LoadAppString(128), u"New Clip - Pennloft");
-    EXPECT_FALSE(LoadLanguageModule("/nonexistent/plclipper.xx-XX.so"));
+    EXPECT_FALSE(LoadLanguageModuleFile("/nonexistent/plclipper.xx-XX.so"));
 }
 
 TEST(UiService, AWorkerThreadGetsTheDialogOnTheGuiThreadAndItsAnswer) {

@@ -69,7 +69,7 @@ TEST(XMLParser, EventsInOrder) {
     ASSERT_TRUE(
         parser.FeedUTF8(reinterpret_cast<const uint8_t*>(input.data()), uint32_t(input.size())));
     const std::vector<std::string> expected = {
-        "target:p",       "data:d",           "doctype:r", "content:",  "begin:r",   "attr:a",
+        "target:p",       "data:d",           "doctype:r", "begin:r",   "attr:a",
         "value:x",        "attr:b",           "value:<",   "tagend:r",  "content:t", "content:&",
         "begin:e",        "tagend:e",         "end:e",     "comment:c", "cdata:d",   "entity:bogus",
         "newline:bogus;", "content:bogus;\n", "end:r",
@@ -109,8 +109,13 @@ TEST(XMLLoader, Documents) {
         {"character references", "<a>&#65;&#x42;&#0;&#xFFF0;&#x1F600;</a>", 0, 0,
          "<a>AB0;xFFF0;\xF0\x9F\x98\x80</a>"},
         {"attribute space collapsed", "<a v='  x \t y '/>", 0, 0, "<a v=\"x y\"/>"},
-        {"attribute space kept", "<a v='  x \t y '/>", 0x400, 0, "<a v=\"x \t y\"/>"},
-        {"references decoded after collapsing", "<a v='x&#10;y'/>", 0, 0, "<a v=\"x\ny\"/>"},
+        {"attribute space kept", "<a v='  x \t y '/>", 0x400, 0, "<a v=\"x &#x9; y\"/>"},
+        {"references decoded after collapsing", "<a v='x&#10;y'/>", 0, 0,
+         "<a v=\"x&#xa;y\"/>"},
+        {"TAB, LF and CR in a value written as references",
+         "<a v='a&#9;b&#10;c&#13;d'/>", 0, 0, "<a v=\"a&#x9;b&#xa;c&#xd;d\"/>"},
+        {"CR in text written as a reference", "<a>x&#13;y&#xD;</a>", 0, 0,
+         "<a>x&#xd;y&#xd;</a>"},
         {"references decoded once", "<a v='&amp;lt;' w='a=1&amp;b=2'/>", 0x400, 0,
          "<a v=\"&amp;lt;\" w=\"a=1&amp;b=2\"/>"},
         {"invalid reference in a value stays", "<a v='&#0;&x &#X41;'/>", 0, 0,
@@ -127,6 +132,8 @@ TEST(XMLLoader, Documents) {
          "<!DOCTYPE x [<!ENTITY y 'z'>]><a/>"},
         {"CR LF becomes LF", "<a>x\r\ny\rz</a>", 0, 0, "<a>x\ny\nz</a>"},
         {"indentation dropped", "<a>\n\t\t<b/>\n</a>", 0x001, 0, "<a><b/></a>"},
+        {"line feed after a reference is text", "<a>&amp;\n</a>", 0x001, 0, "<a>&amp;\n</a>"},
+        {"line feed before a reference is text", "<a>\n&amp;</a>", 0x001, 0, "<a>\n&amp;</a>"},
         {"comments, instructions, CDATA, doctype dropped",
          "<!DOCTYPE a><a><!--c--><?p?><![CDATA[d]]></a>", 0x0F0, 0, "<a/>"},
         {"astral characters kept", "<a t='\xF0\x9F\x98\x80'>\xF0\x9F\x98\x80</a>", 0, 0,
@@ -137,6 +144,12 @@ TEST(XMLLoader, Documents) {
         {"mismatch, going on", "<a><b></a>", 0x200, XML_ERROR_INCOMPLETE_DOC, "/a /b"},
         {"mismatch, going on to the end", "<a><b></c></b></a>", 0x200, XML_ERROR_INVALID_DOC, "c"},
         {"second root", "<a/><b/>", 0, XML_ERROR_INVALID_DOC, "b"},
+        {"doctype inside the root", "<a><!DOCTYPE b></a>", 0, XML_ERROR_INVALID_DOC, "DOCTYPE"},
+        {"doctype after the root", "<a/><!DOCTYPE b>", 0x080, XML_ERROR_INVALID_DOC, "DOCTYPE"},
+        {"text before the root", "<!DOCTYPE r>a&amp;b<r/>", 0, XML_ERROR_INVALID_DOC, "a"},
+        {"reference before the root", "&amp;<r/>", 0, XML_ERROR_INVALID_DOC, "&"},
+        {"text right after the doctype", "<!DOCTYPE r>ab<r/>", 0, XML_ERROR_INVALID_DOC, "ab"},
+        {"white space after the doctype", "<!DOCTYPE r>\n<r/>", 0, 0, "<!DOCTYPE r>\n<r/>"},
         {"empty input", "", 0, XML_ERROR_INVALID_DOC, "no root element"},
         {"only a prolog", "<?xml version=\"1.0\"?><!--c-->", 0, XML_ERROR_INVALID_DOC,
          "no root element"},
@@ -255,6 +268,7 @@ TEST(XMLLoader, SaveThenLoadKeepsTheTree) {
         "<r a='&lt;&amp;&quot;&apos;&#9;'>x&gt;y&nbsp;<![CDATA[c]]&gt;d]]><e/><!--m--><?p q?>"
         "</r>",
         "<r>\xE2\x82\xAC \xF0\x9F\x98\x80<a b='\xE4\xB8\x80'/></r>",
+        "<r a='x&#9;y&#10;z&#13;w'>p&#13;q\r\n&amp;\n<b/></r>",
     };
     for (const char* input : inputs) {
         for (uint32_t flags : {0u, 0x01u, 0x02u, 0x04u}) {

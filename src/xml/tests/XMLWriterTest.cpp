@@ -106,8 +106,8 @@ TEST(XMLWriter, SpecCasesOfEachKind) {
         {"doctype", [](CXMLElement& e) { e.AddDocType(u"x SYSTEM \"y\""); }, 0x02,
          "<!DOCTYPE x SYSTEM \"y\">\r\n"},
         {"doctype omitted", [](CXMLElement& e) { e.AddDocType(u"x"); }, 0x80, ""},
-        {"attribute trimmed, tab kept, control escaped",
-         [](CXMLElement& e) { e.AddAttribute(u"v", u"  a\tb\u0001 \r\n"); }, 0, "v=\"a\tb&#x1;\""},
+        {"attribute trimmed, inner tab as a reference, control escaped",
+         [](CXMLElement& e) { e.AddAttribute(u"v", u"  a\tb\u0001 \r\n"); }, 0, "v=\"a&#x9;b&#x1;\""},
         {"attribute entities and single quotes",
          [](CXMLElement& e) { e.AddAttribute(u"v", u"<'&\"\u00A0>"); }, 0x04,
          "v='&lt;&apos;&amp;&quot;&nbsp;&gt;'"},
@@ -140,6 +140,8 @@ TEST(XMLWriter, StreamMatchesBufferAndSaveToFileReportsCreation) {
         std::remove(path.c_str());
     }
     EXPECT_FALSE(a->SaveToFile(Utf8ToUtf16(TempPath("missing/dir.xml")), 0, 0));
+    // The file opens but no byte can be written.
+    EXPECT_FALSE(a->SaveToFile(u"/dev/full", 0, 0));
 }
 
 TEST(XMLFileStream, ModesAndErrors) {

@@ -35,7 +35,7 @@ TEST(RegHive, ParsesExportTextAndWritesItBackUnchanged) {
 
     RegKey* product = hive.FindKey(u"SOFTWARE\\pennloft\\pennloft5");
     ASSERT_NE(product, nullptr);
-    EXPECT_EQ(product->path, u"Software\\Pennloft\\Pennloft5");
+    EXPECT_EQ(hive.PathOf(*product), u"Software\\Pennloft\\Pennloft5");
     RegValue* logPath = CRegHive::FindValue(*product, u"logpath");
     ASSERT_NE(logPath, nullptr);
     EXPECT_EQ(logPath->type, uint32_t(REG_SZ));
@@ -64,8 +64,10 @@ TEST(RegHive, ParsesExportTextAndWritesItBackUnchanged) {
     ASSERT_EQ(again.Keys().size(), hive.Keys().size());
     for (size_t k = 0; k < hive.Keys().size(); ++k) {
         const RegKey& a = hive.Keys()[k];
-        const RegKey& b = again.Keys()[k];
-        EXPECT_EQ(a.path, b.path);
+        const RegKey* found = again.FindKey(hive.PathOf(a));
+        ASSERT_NE(found, nullptr);
+        const RegKey& b = *found;
+        EXPECT_EQ(hive.PathOf(a), again.PathOf(b));
         ASSERT_EQ(a.values.size(), b.values.size());
         for (size_t v = 0; v < a.values.size(); ++v) {
             EXPECT_EQ(a.values[v].name, b.values[v].name);
@@ -125,6 +127,9 @@ TEST(RegHive, RefusesTextItCannotReadAndSaysWhere) {
         {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"\xFF\"\n",
          "line 3:"},
         {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\ngarbage\n", "line 3:"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\x01\"=\"x\"\n",
+         "line 3:"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A\x7F]\n", "line 2:"},
     };
     for (const auto& c : cases) {
         CRegHive hive(u"HKEY_CURRENT_USER");
@@ -139,6 +144,77 @@ TEST(RegHive, RefusesTextItCannotReadAndSaysWhere) {
     EXPECT_TRUE(empty.Parse("\n; nothing yet\n", error));
 }
 
+std::string DeepKeyText(size_t depth) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n; deep\n[HKEY_CURRENT_USER";
+    for (size_t i = 0; i < depth; ++i) {
+        text += "\\k";
+    }
+    return text + "]\n\"v\"=dword:00000001\n";
+}
+
+TEST(RegHive, DepthIsBoundedAndImpliedParentsAreNotWritten) {
+    CRegHive hive(u"HKEY_CURRENT_USER");
+    std::string error;
+    EXPECT_FALSE(hive.Parse(DeepKeyText(CRegHive::kMaxDepth + 1), error));
+    EXPECT_EQ(error.rfind("line 4:", 0), 0u) << error;
+
+    std::string text = DeepKeyText(CRegHive::kMaxDepth);
+    ASSERT_TRUE(hive.Parse(text, error)) << error;
+    // One key line, not one per level with its whole path: the file does not grow.
+    std::string written = hive.Serialize();
+    EXPECT_LT(written.size(), text.size()) << written.substr(0, 200);
+    CRegHive again(u"HKEY_CURRENT_USER");
+    ASSERT_TRUE(again.Parse(written, error)) << error;
+    EXPECT_EQ(again.Keys().size(), CRegHive::kMaxDepth + 1);
+
+    std::u16string deeper;
+    for (size_t i = 0; i <= CRegHive::kMaxDepth; ++i) {
+        deeper += i ? u"\\k" : u"k";
+    }
+    EXPECT_FALSE(CRegHive::IsValidPath(deeper));
+    EXPECT_TRUE(CRegHive::IsValidPath(deeper.substr(2)));
+}
+
+TEST(RegHive, WritingKeepsEmptyKeysAndTheOrderOfSubkeys) {
+    CRegHive hive(u"HKEY_CURRENT_USER");
+    hive.CreateKey(u"A");
+    hive.CreateKey(u"B\\Empty");
+    hive.CreateKey(u"C");
+    hive.CreateKey(u"A\\Late\\Leaf"); // A's subtree grows after B and C were made
+    uint8_t one[4] = {1, 0, 0, 0};
+    CRegHive::SetValue(hive.CreateKey(u"C"), u"v", REG_DWORD, one, 4);
+    std::string error;
+    CRegHive again(u"HKEY_CURRENT_USER");
+    ASSERT_TRUE(again.Parse(hive.Serialize(), error)) << error;
+    EXPECT_EQ(again.SubKeyNames(u""), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+    EXPECT_NE(again.FindKey(u"B\\Empty"), nullptr);
+    EXPECT_NE(again.FindKey(u"A\\Late\\Leaf"), nullptr);
+    EXPECT_EQ(again.Serialize(), hive.Serialize());
+}
+
+TEST(RegHive, ANameThatCannotBeWrittenFailsTheWrite) {
+    CRegHive hive(u"HKEY_CURRENT_USER");
+    uint8_t one[4] = {1, 0, 0, 0};
+    CRegHive::SetValue(hive.CreateKey(u"K"), u"bad\x01name", REG_DWORD, one, 4);
+    std::string text;
+    EXPECT_FALSE(hive.Serialize(text));
+}
+
+TEST(RegHive, ClearKeyKeepsTheKeyAndItsNeighbours) {
+    CRegHive hive(u"HKEY_CURRENT_USER");
+    uint8_t one[4] = {1, 0, 0, 0};
+    CRegHive::SetValue(hive.CreateKey(u"P"), u"v", REG_DWORD, one, 4);
+    hive.CreateKey(u"P\\A\\B");
+    hive.CreateKey(u"P\\C");
+    hive.CreateKey(u"Q");
+    EXPECT_TRUE(hive.ClearKey(u"p"));
+    EXPECT_TRUE(hive.FindKey(u"P")->values.empty());
+    EXPECT_TRUE(hive.SubKeyNames(u"P").empty());
+    EXPECT_EQ(hive.SubKeyNames(u""), (std::vector<std::u16string>{u"P", u"Q"}));
+    EXPECT_EQ(hive.FindKey(u"P\\A"), nullptr);
+    EXPECT_FALSE(hive.ClearKey(u"Missing"));
+}
+
 TEST(RegHive, DeleteTreeTakesOnlyTheKeyAndItsSubkeys) {
     CRegHive hive(u"HKEY_CURRENT_USER");
     hive.CreateKey(u"Software\\Pen\\A\\B");
@@ -150,7 +226,7 @@ TEST(RegHive, DeleteTreeTakesOnlyTheKeyAndItsSubkeys) {
     hive.CreateKey(u"SOFTWARE\\PEN\\New", &created);
     EXPECT_TRUE(created);
     EXPECT_NE(hive.FindKey(u"Software\\Pen\\New"), nullptr);
-    EXPECT_EQ(hive.FindKey(u"Software\\Pen\\new")->path, u"Software\\Pen\\New");
+    EXPECT_EQ(hive.PathOf(*hive.FindKey(u"Software\\Pen\\new")), u"Software\\Pen\\New");
 
     EXPECT_TRUE(hive.DeleteTree(u"software\\pen\\a"));
     EXPECT_EQ(hive.FindKey(u"Software\\Pen\\A"), nullptr);

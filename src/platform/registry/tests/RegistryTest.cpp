@@ -166,21 +166,35 @@ TEST_F(RegistryTest, HiveEditedIntoNonsenseIsReportedAndLeftAsItIs) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\P", 0, KEY_ALL_ACCESS, &key),
               ERROR_SUCCESS);
-    const std::string broken = "Windows Registry Editor Version 5.00\n\n"
-                               "[HKEY_CURRENT_USER\\Software\\P]\n"
-                               "\"LogPath\"=\"C:\\Logs\"\n"; // a lone backslash
-    WriteHive(broken);
-
+    const std::string head = "Windows Registry Editor Version 5.00\n\n"
+                             "[HKEY_CURRENT_USER\\Software\\P]\n";
+    std::string deep;
+    for (int i = 0; i < 600; ++i) {
+        deep += "\\k";
+    }
+    const std::string brokenHives[] = {
+        head + "\"LogPath\"=\"C:\\Logs\"\n", // a lone backslash
+        // A name that could not be written back: the next change would turn it into the
+        // key's default value.
+        head + "\"Log\x01Path\"=\"x\"\n",
+        head + "\"LogPath\"=\"x\"\n\n[HKEY_CURRENT_USER" + deep + "]\n", // 600 levels
+    };
+    const char* lines[] = {"registry.reg line 4:", "registry.reg line 4:", "registry.reg line 6:"};
+    for (size_t i = 0; i < std::size(brokenHives); ++i) {
+        const std::string& broken = brokenHives[i];
+        WriteHive(broken);
+        uint32_t size = 0;
+        EXPECT_EQ(RegQueryValueEx(key, u"LogPath", nullptr, nullptr, &size),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_NE(RegGetErrorDetail().find(lines[i]), std::string::npos) << RegGetErrorDetail();
+        EXPECT_EQ(SetDword(key, u"v", 1), ERROR_REGISTRY_CORRUPT);
+        HKEY other = nullptr;
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Q", 0, KEY_ALL_ACCESS, &other),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, u"Software"), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(ReadHive(), broken);
+    }
     uint32_t size = 0;
-    EXPECT_EQ(RegQueryValueEx(key, u"LogPath", nullptr, nullptr, &size), ERROR_REGISTRY_CORRUPT);
-    EXPECT_NE(RegGetErrorDetail().find("registry.reg line 4:"), std::string::npos)
-        << RegGetErrorDetail();
-    EXPECT_EQ(SetDword(key, u"v", 1), ERROR_REGISTRY_CORRUPT);
-    HKEY other = nullptr;
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Q", 0, KEY_ALL_ACCESS, &other),
-              ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, u"Software"), ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(ReadHive(), broken);
 
     // Mended by hand, the hive works again and the fix is seen at once.
     WriteHive("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\P]\n"

@@ -1,0 +1,505 @@
+// The pre-pass before libtidy: a forward scanner over the page's tags, comments and
+// declarations that copies what libtidy should see and leaves out the rest.
+#include "markup/HTMLPrepass.h"
+
+#include "markup/HTMLPrepassTable.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using namespace detail;
+
+constexpr size_t npos = std::string_view::npos;
+
+// Island searches that may run to the end of the page without finding the end tag; past this
+// islands are left to libtidy, so that many unclosed islands cannot make the pass quadratic.
+constexpr uint32_t kMaxFailedIslandSearches = 16;
+
+bool IsSpace(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
+}
+
+bool IsLetter(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+
+bool IsNameChar(char ch) {
+    return IsLetter(ch) || (ch >= '0' && ch <= '9') || ch == ':' || ch == '-' || ch == '_' ||
+           ch == '.' || static_cast<unsigned char>(ch) >= 0x80;
+}
+
+char Lower(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? char(ch | 0x20) : ch;
+}
+
+// True when text holds the lower-case name at `at`, in any case, not followed by a name
+// character.
+bool NameAt(std::string_view text, size_t at, std::string_view name) {
+    if (at > text.size() || text.size() - at < name.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (Lower(text[at + i]) != name[i]) {
+            return false;
+        }
+    }
+    return at + name.size() == text.size() || !IsNameChar(text[at + name.size()]);
+}
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view lower) {
+    if (at > text.size() || text.size() - at < lower.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < lower.size(); ++i) {
+        if (Lower(text[at + i]) != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The index of the '>' that ends a tag whose name ends before from, reading attribute values in
+// quotes as browsers do; npos when the page ends first.
+size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing) {
+    selfClosing = false;
+    size_t i = from;
+    while (i < html.size()) {
+        const char ch = html[i];
+        if (ch == '>') {
+            return i;
+        }
+        if (IsSpace(ch)) {
+            ++i;
+            continue;
+        }
+        if (ch == '/') {
+            if (i + 1 < html.size() && html[i + 1] == '>') {
+                selfClosing = true;
+                return i + 1;
+            }
+            ++i;
+            continue;
+        }
+        ++i; // the first character of a name may be anything, '=' and quotes included
+        while (i < html.size() && !IsSpace(html[i]) && html[i] != '/' && html[i] != '>' &&
+               html[i] != '=') {
+            ++i;
+        }
+        size_t j = i;
+        while (j < html.size() && IsSpace(html[j])) {
+            ++j;
+        }
+        if (j < html.size() && html[j] == '=') {
+            ++j;
+            while (j < html.size() && IsSpace(html[j])) {
+                ++j;
+            }
+            if (j < html.size() && (html[j] == '"' || html[j] == '\'')) {
+                const size_t close = html.find(html[j], j + 1);
+                if (close == npos) {
+                    return npos;
+                }
+                i = close + 1;
+            } else {
+                i = j;
+                while (i < html.size() && !IsSpace(html[i]) && html[i] != '>') {
+                    ++i;
+                }
+            }
+        }
+    }
+    return npos;
+}
+
+class CPrepass {
+public:
+    explicit CPrepass(std::string_view html);
+
+    std::string Run();
+
+private:
+    void Text(size_t from, size_t to);
+    // Each returns where the scan goes on, or npos when the rest of the page is to be copied
+    // as it stands.
+    size_t Markup(size_t lt);
+    size_t Declaration(size_t lt);
+    size_t StartTag(size_t lt);
+    size_t EndTag(size_t lt);
+    size_t RawText(size_t lt, size_t gt);
+    // After the end tag that closes an island opened before from; npos when none does.
+    size_t SkipIsland(size_t from);
+    // Where "</name" (m_name) next stands at or after from; npos when nowhere.
+    size_t FindEndTag(size_t from) const;
+
+    uint32_t IdOf(std::string_view name);
+    // Index in m_open of the innermost open element with that id; -1 when none is open.
+    int64_t Nearest(uint32_t id) const {
+        return m_where[id].empty() ? -1 : int64_t(m_where[id].back());
+    }
+    void Push(uint32_t id);
+    // Closes the open elements from index on, then opens again the formatting elements among
+    // those above index, as libtidy does.
+    void CloseFrom(size_t index);
+    // Applies the close rule of a start tag before it opens.
+    void CloseImplied(uint8_t rule);
+    bool IsUnclosed(const std::string& name) const;
+    // Reads the name after a tag's "<" or "</" into m_name (lower case); returns its end.
+    size_t ReadName(size_t from);
+    void Copy(size_t from, size_t to) { m_out.append(m_html.data() + from, to - from); }
+
+    std::string_view m_html;
+    std::string m_out;
+    std::string m_name;
+    // Until the body begins, style content and comments are dropped whole: libtidy keeps them in
+    // the head, which never reaches a note.
+    bool m_headRegion = true;
+    bool m_inTitle = false;
+    std::unordered_map<std::string, uint32_t> m_ids;
+    std::vector<uint32_t> m_open; // ids of the open elements, innermost last
+    // Per id: its flags, where in m_open it is open (innermost last), and its start tags dropped
+    // past kMaxDepth whose end tags are still to come.
+    std::vector<uint8_t> m_flags;
+    std::vector<std::vector<uint32_t>> m_where;
+    std::vector<uint32_t> m_excess;
+    std::vector<uint32_t> m_reopen; // scratch of CloseFrom
+    // The ids of the groups and barriers of kPrepassCloseRules.
+    std::array<std::array<uint32_t, 2>, kPrepassCloseRules.size()> m_ruleGroups{};
+    std::array<std::array<uint32_t, 5>, kPrepassCloseRules.size()> m_ruleBarriers{};
+    std::vector<std::string> m_unclosedIslands;
+    uint32_t m_failedIslandSearches = 0;
+};
+
+CPrepass::CPrepass(std::string_view html) : m_html(html) {
+    m_out.reserve(html.size());
+    const uint32_t none = IdOf(""); // never open: stands for an unused slot of a rule
+    for (size_t rule = 0; rule < kPrepassCloseRules.size(); ++rule) {
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string_view name = kPrepassCloseRules[rule].group[i];
+            m_ruleGroups[rule][i] = name.empty() ? none : IdOf(name);
+        }
+        for (size_t i = 0; i < 5; ++i) {
+            const std::string_view name = kPrepassCloseRules[rule].barriers[i];
+            m_ruleBarriers[rule][i] = name.empty() ? none : IdOf(name);
+        }
+    }
+}
+
+std::string CPrepass::Run() {
+    size_t pos = 0;
+    while (pos < m_html.size()) {
+        size_t lt = m_html.find('<', pos);
+        if (lt == npos) {
+            lt = m_html.size();
+        }
+        Text(pos, lt);
+        if (lt == m_html.size()) {
+            break;
+        }
+        const size_t next = Markup(lt);
+        if (next == npos) {
+            Copy(lt, m_html.size());
+            break;
+        }
+        pos = next;
+    }
+    return std::move(m_out);
+}
+
+void CPrepass::Text(size_t from, size_t to) {
+    if (m_headRegion && !m_inTitle) {
+        for (size_t i = from; i < to; ++i) {
+            if (!IsSpace(m_html[i])) {
+                m_headRegion = false;
+                break;
+            }
+        }
+    }
+    Copy(from, to);
+}
+
+size_t CPrepass::Markup(size_t lt) {
+    const size_t i = lt + 1;
+    const char ch = i < m_html.size() ? m_html[i] : '\0';
+    if (ch == '!') {
+        return Declaration(lt);
+    }
+    if (ch == '?') {
+        // A processing instruction ends at the first '>' in HTML; the converter drops it.
+        const size_t gt = m_html.find('>', i);
+        return gt == npos ? npos : gt + 1;
+    }
+    if (ch == '%') {
+        const size_t end = m_html.find("%>", i + 1);
+        return end == npos ? npos : end + 2;
+    }
+    if (ch == '/' && i + 1 < m_html.size() && IsLetter(m_html[i + 1])) {
+        return EndTag(lt);
+    }
+    if (IsLetter(ch)) {
+        return StartTag(lt);
+    }
+    m_out.push_back('<');
+    return lt + 1;
+}
+
+size_t CPrepass::Declaration(size_t lt) {
+    if (m_html.compare(lt, 4, "<!--") == 0) {
+        const size_t end = m_html.find("-->", lt + 4);
+        if (end == npos) {
+            return npos;
+        }
+        // An empty comment where one stood keeps libtidy's line breaks as they were.
+        if (!m_headRegion) {
+            m_out.append("<!---->");
+        }
+        return end + 3;
+    }
+    if (m_html.compare(lt, 9, "<![CDATA[") == 0) {
+        const size_t end = m_html.find("]]>", lt + 9);
+        if (end == npos) {
+            return npos;
+        }
+        Copy(lt, end + 3);
+        return end + 3;
+    }
+    if (m_html.compare(lt, 3, "<![") == 0) {
+        // The markers of a downlevel-revealed section (<![if !vml]>, <![endif]>): what lies
+        // between them is what every other browser shows.
+        const size_t end = m_html.find("]>", lt + 3);
+        return end == npos ? npos : end + 2;
+    }
+    const size_t gt = m_html.find('>', lt + 2);
+    if (gt == npos) {
+        return npos;
+    }
+    if (StartsWithNoCase(m_html, lt + 2, "doctype")) {
+        Copy(lt, gt + 1);
+    }
+    return gt + 1;
+}
+
+size_t CPrepass::ReadName(size_t from) {
+    size_t end = from;
+    while (end < m_html.size() && IsNameChar(m_html[end])) {
+        ++end;
+    }
+    m_name.assign(m_html.data() + from, end - from);
+    for (char& ch : m_name) {
+        ch = Lower(ch);
+    }
+    return end;
+}
+
+uint32_t CPrepass::IdOf(std::string_view name) {
+    auto [it, added] = m_ids.try_emplace(std::string(name), uint32_t(m_ids.size()));
+    if (added) {
+        m_flags.push_back(PrepassTag(name).flags);
+        m_where.emplace_back();
+        m_excess.push_back(0);
+    }
+    return it->second;
+}
+
+void CPrepass::Push(uint32_t id) {
+    m_where[id].push_back(uint32_t(m_open.size()));
+    m_open.push_back(id);
+}
+
+void CPrepass::CloseFrom(size_t index) {
+    m_reopen.clear();
+    for (size_t i = index + 1; i < m_open.size(); ++i) {
+        if (m_flags[m_open[i]] & kPrepassFormatting) {
+            m_reopen.push_back(m_open[i]);
+        }
+    }
+    while (m_open.size() > index) {
+        m_where[m_open.back()].pop_back();
+        m_open.pop_back();
+    }
+    for (uint32_t id : m_reopen) {
+        Push(id);
+    }
+}
+
+void CPrepass::CloseImplied(uint8_t rule) {
+    int64_t target = -1;
+    for (uint32_t id : m_ruleGroups[rule]) {
+        target = std::max(target, Nearest(id));
+    }
+    int64_t barrier = -1;
+    for (uint32_t id : m_ruleBarriers[rule]) {
+        barrier = std::max(barrier, Nearest(id));
+    }
+    if (target < 0 || target <= barrier) {
+        return;
+    }
+    if (kPrepassCloseRules[rule].onlyFormattingAbove) {
+        for (size_t i = size_t(target) + 1; i < m_open.size(); ++i) {
+            if ((m_flags[m_open[i]] & kPrepassFormatting) == 0) {
+                return;
+            }
+        }
+    }
+    CloseFrom(size_t(target));
+}
+
+bool CPrepass::IsUnclosed(const std::string& name) const {
+    for (const std::string& unclosed : m_unclosedIslands) {
+        if (unclosed == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t CPrepass::StartTag(size_t lt) {
+    const size_t nameEnd = ReadName(lt + 1);
+    bool selfClosing = false;
+    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing);
+    if (gt == npos) {
+        return npos;
+    }
+    const bool namespaced = m_name.find(':') != std::string::npos;
+    const CPrepassTag tag = namespaced ? CPrepassTag{m_name, 0} : PrepassTag(m_name);
+    const uint8_t flags = tag.flags;
+    const bool island = namespaced ? m_name.starts_with(kVmlPrefix) : (flags & kPrepassIsland);
+    if (island && !selfClosing && !IsUnclosed(m_name) &&
+        m_failedIslandSearches < kMaxFailedIslandSearches) {
+        const size_t end = SkipIsland(gt + 1);
+        if (end != npos) {
+            return end;
+        }
+        ++m_failedIslandSearches;
+        m_unclosedIslands.push_back(m_name);
+    }
+    if (namespaced || (island && selfClosing)) {
+        return gt + 1; // Office's own elements: their content stays, the tags go
+    }
+    if (m_headRegion && (flags & kPrepassHead) == 0) {
+        m_headRegion = false;
+    }
+    if (flags & kPrepassRawText) {
+        return RawText(lt, gt);
+    }
+    if (m_name == "title") {
+        m_inTitle = true;
+    }
+    if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
+        Copy(lt, gt + 1);
+        return gt + 1;
+    }
+    const uint32_t id = IdOf(m_name);
+    if (tag.closeRule != kNoCloseRule) {
+        CloseImplied(tag.closeRule);
+    }
+    if (m_open.size() >= CHTMLPrepass::kMaxDepth) {
+        ++m_excess[id];
+        return gt + 1;
+    }
+    Push(id);
+    Copy(lt, gt + 1);
+    return gt + 1;
+}
+
+size_t CPrepass::EndTag(size_t lt) {
+    const size_t nameEnd = ReadName(lt + 2);
+    bool selfClosing = false;
+    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing);
+    if (gt == npos) {
+        return npos;
+    }
+    if (m_name.find(':') != std::string::npos) {
+        return gt + 1;
+    }
+    const uint8_t flags = PrepassTag(m_name).flags;
+    if (m_headRegion && ((flags & kPrepassHead) == 0 || m_name == "head")) {
+        m_headRegion = false;
+    }
+    if (m_name == "title") {
+        m_inTitle = false;
+    }
+    if ((flags & (kPrepassStructure | kPrepassVoid)) == 0) {
+        const uint32_t id = IdOf(m_name);
+        if (m_excess[id] != 0) {
+            --m_excess[id];
+            return gt + 1;
+        }
+        if (const int64_t open = Nearest(id); open >= 0) {
+            CloseFrom(size_t(open));
+        }
+    }
+    Copy(lt, gt + 1);
+    return gt + 1;
+}
+
+size_t CPrepass::FindEndTag(size_t from) const {
+    for (size_t at = from;;) {
+        const size_t close = m_html.find("</", at);
+        if (close == npos || NameAt(m_html, close + 2, m_name)) {
+            return close;
+        }
+        at = close + 2;
+    }
+}
+
+size_t CPrepass::RawText(size_t lt, size_t gt) {
+    const bool script = m_name == "script";
+    const size_t close = FindEndTag(gt + 1);
+    const size_t end = close == npos ? npos : m_html.find('>', close);
+    if (end == npos) {
+        // Unclosed, the element runs to the end of the page.
+        if (script && !m_headRegion) {
+            m_out.append("<script></script>");
+        }
+        return script ? m_html.size() : npos;
+    }
+    if (script) {
+        // The converter drops every script; an empty one where it stood keeps libtidy's layout.
+        if (!m_headRegion) {
+            m_out.append("<script></script>");
+        }
+    } else if (!m_headRegion) {
+        Copy(lt, end + 1); // the text of a style inside the body is kept as text
+    }
+    return end + 1;
+}
+
+size_t CPrepass::SkipIsland(size_t from) {
+    uint32_t depth = 1;
+    for (size_t at = from;;) {
+        const size_t lt = m_html.find('<', at);
+        if (lt == npos) {
+            return npos;
+        }
+        const bool end = lt + 1 < m_html.size() && m_html[lt + 1] == '/';
+        const size_t nameAt = lt + (end ? 2 : 1);
+        if (!NameAt(m_html, nameAt, m_name)) {
+            at = lt + 1;
+            continue;
+        }
+        bool selfClosing = false;
+        const size_t gt = FindTagEnd(m_html, nameAt + m_name.size(), selfClosing);
+        if (gt == npos) {
+            return npos;
+        }
+        if (end) {
+            if (--depth == 0) {
+                return gt + 1;
+            }
+        } else if (!selfClosing) {
+            ++depth;
+        }
+        at = gt + 1;
+    }
+}
+
+} // namespace
+
+std::string CHTMLPrepass::Prepare(std::string_view html) {
+    return CPrepass(html).Run();
+}

@@ -1,0 +1,31 @@
+// CHTMLPrepass: one linear pass over a clipped page before libtidy reads it. It leaves out what
+// the converter would throw away anyway and what libtidy copies through unparsed, so that
+// libtidy neither spends its time on it nor writes it into XHTML the loader cannot read.
+// It decides nothing about what a note may hold: everything it lets through still goes through
+// libtidy, the loader and the converter's allow-lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class CHTMLPrepass {
+public:
+    // Elements open at once beyond this lose their further start tags (and the matching end
+    // tags): deeper than the loader takes anyway, and libtidy's time grows with the square of
+    // the depth. html, head and body are not counted.
+    static constexpr uint32_t kMaxDepth = 2048;
+
+    // The page as libtidy should see it (empty for empty input):
+    // - comments (Office's downlevel-hidden conditional sections among them) become empty
+    //   comments, or nothing inside the head; script content goes, style content inside the head
+    //   goes with its element;
+    // - the markers of downlevel-revealed sections (<![if !vml]>, <![endif]>) go, their content
+    //   stays; processing instructions, server-side blocks (<% %>) and bogus declarations go;
+    // - XML islands, SVG, MathML and VML elements go with their content; other namespaced
+    //   elements (<o:p>, <st1:place>) are unwrapped;
+    // - start tags beyond kMaxDepth open elements go with their end tags.
+    // Anything it cannot read to its end (an unclosed comment or tag) is left to libtidy as it
+    // stands, from there to the end of the page.
+    static std::string Prepare(std::string_view html);
+};

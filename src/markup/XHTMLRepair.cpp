@@ -1,0 +1,137 @@
+// Repair of libtidy's XHTML before loading: one forward pass that copies only when it has to.
+#include "markup/XHTMLRepair.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+class CRepair {
+public:
+    explicit CRepair(std::vector<uint8_t>& xhtml)
+        : m_xhtml(xhtml), m_text(reinterpret_cast<const char*>(xhtml.data()), xhtml.size()) {}
+
+    bool Run();
+
+private:
+    // Puts with in place of [from, to).
+    void Replace(size_t from, size_t to, std::string_view with);
+    // Past the '>' of a tag starting at lt, escaping '<' in its quoted values; npos when the
+    // text ends first.
+    size_t Tag(size_t lt);
+
+    std::vector<uint8_t>& m_xhtml;
+    std::string_view m_text;
+    std::vector<uint8_t> m_fixed;
+    size_t m_copied = 0; // m_text before this is in m_fixed
+    bool m_changed = false;
+};
+
+bool IsLetter(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+
+void CRepair::Replace(size_t from, size_t to, std::string_view with) {
+    if (!m_changed) {
+        m_fixed.reserve(m_text.size() + 64);
+        m_changed = true;
+    }
+    m_fixed.insert(m_fixed.end(), m_text.begin() + m_copied, m_text.begin() + from);
+    m_fixed.insert(m_fixed.end(), with.begin(), with.end());
+    m_copied = to;
+}
+
+size_t CRepair::Tag(size_t lt) {
+    for (size_t i = lt + 1; i < m_text.size(); ++i) {
+        const char ch = m_text[i];
+        if (ch == '>') {
+            return i + 1;
+        }
+        if (ch == '"' || ch == '\'') {
+            const size_t close = m_text.find(ch, i + 1);
+            if (close == npos) {
+                return npos;
+            }
+            for (size_t at = m_text.find('<', i + 1); at < close; at = m_text.find('<', at + 1)) {
+                Replace(at, at + 1, "&lt;");
+            }
+            i = close;
+        }
+    }
+    return npos;
+}
+
+bool CRepair::Run() {
+    size_t i = 0;
+    while (i < m_text.size()) {
+        const size_t lt = m_text.find('<', i);
+        if (lt == npos) {
+            break;
+        }
+        const std::string_view rest = m_text.substr(lt);
+        size_t next = npos;
+        bool drop = false;
+        // Every end that is not found leaves the rest as it is: the loader refuses it.
+        auto past = [&](std::string_view end, size_t from) {
+            const size_t at = m_text.find(end, lt + from);
+            return at == npos ? npos : at + end.size();
+        };
+        if (rest.starts_with("<!--")) {
+            next = past("-->", 4);
+        } else if (rest.starts_with("<![CDATA[")) {
+            next = past("]]>", 9);
+        } else if (rest.starts_with("<![")) {
+            next = past("]>", 3);
+            drop = true;
+        } else if (rest.starts_with("<!DOCTYPE")) {
+            next = past(">", 9);
+        } else if (rest.starts_with("<!")) {
+            next = past(">", 2);
+            drop = true;
+        } else if (rest.starts_with("<?")) {
+            next = past("?>", 2);
+            drop = true;
+        } else if (rest.starts_with("<%")) {
+            next = past("%>", 2);
+            drop = true;
+        } else if (rest.size() > 1 && (IsLetter(rest[1]) || rest[1] == '/')) {
+            next = Tag(lt);
+        } else {
+            Replace(lt, lt + 1, "&lt;");
+            next = lt + 1;
+        }
+        if (next == npos) {
+            break;
+        }
+        if (drop) {
+            Replace(lt, next, {});
+        }
+        i = next;
+    }
+    if (!m_changed) {
+        return false;
+    }
+    m_fixed.insert(m_fixed.end(), m_text.begin() + m_copied, m_text.end());
+    m_xhtml.swap(m_fixed);
+    return true;
+}
+
+} // namespace
+
+bool CXHTMLRepair::Repair(std::vector<uint8_t>& xhtml) {
+    // libtidy passes a surrogate code point on in UTF-8 form (ED A0..BF xx), which is no UTF-8
+    // a loader may read; it becomes U+FFFD, as libtidy makes of other bytes it cannot read.
+    bool changed = false;
+    for (size_t i = 0; i + 2 < xhtml.size(); ++i) {
+        if (xhtml[i] == 0xED && xhtml[i + 1] >= 0xA0 && xhtml[i + 1] <= 0xBF) {
+            xhtml[i] = 0xEF;
+            xhtml[i + 1] = 0xBF;
+            xhtml[i + 2] = 0xBD;
+            changed = true;
+            i += 2;
+        }
+    }
+    return CRepair(xhtml).Run() || changed;
+}

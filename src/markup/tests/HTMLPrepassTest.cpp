@@ -1,0 +1,192 @@
+// Tests of the pre-pass before libtidy and of the repair of libtidy's XHTML: what each leaves
+// out, and whole conversions of pages that libtidy alone turned into unloadable XHTML.
+#include "markup/HTMLPrepass.h"
+
+#include "markup/HTMLConvertor.h"
+#include "markup/HTMLToString.h"
+#include "markup/StyleRules.h"
+#include "markup/XHTMLRepair.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
+    const TextCase cases[] = {
+        {"plain markup stays", "<p class=\"a\">x <b>y</b></p>", "<p class=\"a\">x <b>y</b></p>"},
+        {"comment in the body becomes empty", "<p>a</p><!-- c <p>x</p> --><p>b</p>",
+         "<p>a</p><!----><p>b</p>"},
+        {"comment and style in the head go", "<html><head><!--c--><style>p{}</style></head>",
+         "<html><head></head>"},
+        {"style in the body stays", "<p>a</p><style>p{}</style>", "<p>a</p><style>p{}</style>"},
+        {"script content goes", "<p>a<script src=x>if (a</b) f('</p>')</SCRIPT >b</p>",
+         "<p>a<script></script>b</p>"},
+        {"unclosed script runs to the end", "<p>a</p><script>x<p>b", "<p>a</p><script></script>"},
+        {"downlevel-hidden section goes",
+         "<p>a<!--[if gte mso 9]><xml><o:x>1</o:x></xml><![endif]-->b</p>", "<p>a<!---->b</p>"},
+        {"downlevel-revealed markers go, content stays",
+         "<p><![if !supportLists]>1.<![endif]>x</p>", "<p>1.x</p>"},
+        {"fallback image stays, shape goes",
+         "<p><v:shape id=s><v:imagedata src=a.png/></v:shape><![if !vml]><img src=b.png>"
+         "<![endif]></p>",
+         "<p><img src=b.png></p>"},
+        {"nested shapes go as one", "<v:group><v:group>x</v:group>y</v:group>z", "z"},
+        {"Office elements unwrapped", "<p><st1:place w:st=\"on\">Rome</st1:place><o:p></o:p></p>",
+         "<p>Rome</p>"},
+        {"islands go", "<p>a<xml><w:x>1</w:x></xml><svg><text>t</text></svg><math><mi>m</mi>"
+                       "</math>b</p>",
+         "<p>ab</p>"},
+        {"unclosed island left to libtidy", "<p>a<svg><text>t</text></p>",
+         "<p>a<svg><text>t</text></p>"},
+        {"instructions, server blocks and bogus declarations go",
+         "<p>a<?php echo 1 ?>b<% x %>c<!bogus>d</p>", "<p>abcd</p>"},
+        {"doctype and CDATA stay", "<!DOCTYPE html><p><![CDATA[<b>]]></p>",
+         "<!DOCTYPE html><p><![CDATA[<b>]]></p>"},
+        {"quoted > does not end a tag", "<p title=\"a>b\"><!--x-->c</p>",
+         "<p title=\"a>b\"><!---->c</p>"},
+        {"unclosed tag left as it stands", "<p>a</p><p title=\"x>b<!--c-->",
+         "<p>a</p><p title=\"x>b<!--c-->"},
+        {"lone < stays", "a < b <3 </ c", "a < b <3 </ c"},
+        {"empty page", "", ""},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CHTMLPrepass::Prepare(c.in), c.out);
+    }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(HTMLPrepass, BoundsNestingAndKeepsTheText) {
+    const size_t deep = CHTMLPrepass::kMaxDepth + 500;
+    std::string page;
+    for (size_t i = 0; i < deep; ++i) {
+        page += i % 2 ? "<i>" : "<b>";
+    }
+    page += "text";
+    for (size_t i = deep; i-- > 0;) {
+        page += i % 2 ? "</i>" : "</b>";
+    }
+    const std::string out = CHTMLPrepass::Prepare(page);
+    EXPECT_EQ(Count(out, "<b>") + Count(out, "<i>"), CHTMLPrepass::kMaxDepth);
+    EXPECT_EQ(Count(out, "</b>") + Count(out, "</i>"), CHTMLPrepass::kMaxDepth);
+    EXPECT_NE(out.find("text"), std::string::npos);
+
+    // Elements that close their predecessors, and void ones, do not add up; lists inside list
+    // items and bold text carried from paragraph to paragraph do.
+    struct Shape {
+        const char* name;
+        std::string start; // the page begins with this
+        std::string piece; // then this, many times
+        bool bounded;      // whether the pass must leave out start tags
+    };
+    const Shape shapes[] = {
+        {"flat list", "<ul>", "<li><p>item<br><img src=a.png>", false},
+        {"flat table", "<table>", "<tr><td>a<td><p>b", false},
+        {"paragraphs", "", "<p>a<b>b</b><dl><dt>t<dd>d</dl>", false},
+        {"nested lists", "", "<ul><li>", true},
+        {"bold across paragraphs", "", "<p><b>x", true},
+        {"nested tables", "", "<table><tr><td>", true},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string page = shape.start;
+        for (size_t i = 0; i < CHTMLPrepass::kMaxDepth; ++i) {
+            page += shape.piece;
+        }
+        EXPECT_EQ(CHTMLPrepass::Prepare(page) != page, shape.bounded);
+    }
+}
+
+TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
+    const TextCase cases[] = {
+        {"clean output unchanged", "<p title=\"a&lt;b\">x<!--c--><![CDATA[<y>]]></p>",
+         "<p title=\"a&lt;b\">x<!--c--><![CDATA[<y>]]></p>"},
+        {"instruction without target goes", "<p>a<? foo?>\nb</p>", "<p>a\nb</p>"},
+        {"server block goes", "<pre>x <% y %> z</pre>", "<pre>x  z</pre>"},
+        {"sections go", "<p>a<![if !vml]>b<![endif]>c</p>", "<p>abc</p>"},
+        {"< in a value escaped", "<p title=\"<% x %>\" alt='<b'>a</p>",
+         "<p title=\"&lt;% x %>\" alt='&lt;b'>a</p>"},
+        {"stray < escaped", "<p>a < b</p>", "<p>a &lt; b</p>"},
+        {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
+         "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> xhtml(c.in.begin(), c.in.end());
+        EXPECT_EQ(CXHTMLRepair::Repair(xhtml), c.in != c.out);
+        EXPECT_EQ(std::string(xhtml.begin(), xhtml.end()), c.out);
+    }
+}
+
+std::string NoteBody(const std::string& html, int32_t* error = nullptr) {
+    CHTMLToString stream;
+    CHTMLConvertor convertor(&stream, nullptr);
+    const bool ok = convertor.Convert(html.data(), int32_t(html.size()), 0);
+    if (error != nullptr) {
+        *error = ok ? 0 : convertor.GetError();
+    }
+    const std::string note = stream.GetString();
+    const size_t body = note.find("<pl-note");
+    return body == std::string::npos ? std::string() : note.substr(body);
+}
+
+// Pages that libtidy alone passed on in a form the loader refused.
+TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
+    const TextCase cases[] = {
+        {"instruction in the body", "<p>a<? foo>b</p>", "<pl-note><p>ab</p></pl-note>"},
+        {"bogus declaration", "<p>a<!x--y>b</p>", "<pl-note><p>ab</p></pl-note>"},
+        {"server block in xmp", "<xmp>x <% y %> z</xmp>", "<pl-note><pre>x  z</pre></pl-note>"},
+        {"server block in an attribute", "<p title=\"<% x %>\">a</p>",
+         "<pl-note><p title=\"&lt;% x %&gt;\">a</p></pl-note>"},
+        {"Office list marker", "<p><![if !supportLists]>1.<![endif]>one</p>",
+         "<pl-note><p>1.one</p></pl-note>"},
+        {"Office style properties", "<p style=\"color:red;mso-list:l0 level1;MSO-x:1\">a</p>",
+         "<pl-note><p style=\"color:red;\">a</p></pl-note>"},
+        {"surrogate before a NUL", "<p>&#xD800;&#0;</p>", "<pl-note><p>\xEF\xBF\xBD</p></pl-note>"},
+        {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
+         "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t error = 0;
+        EXPECT_EQ(NoteBody(c.in, &error), c.out);
+        EXPECT_EQ(error, 0);
+    }
+}
+
+TEST(StyleRules, OfficePropertiesGo) {
+    const TextCase cases[] = {
+        {"only Office", "mso-list:Ignore", ""},
+        {"between others", "margin:0; mso-bidi-font-family:Symbol; color:red",
+         "margin:0; color:red"},
+        {"not a prefix of another name", "x-mso-a:1;msofoo:2", "x-mso-a:1;msofoo:2"},
+        {"twice equals once", "mso-a:1;mso-b:2;;mso-c:3", ";"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string style(c.in.begin(), c.in.end());
+        RemoveOfficeStyle(style);
+        EXPECT_EQ(std::string(style.begin(), style.end()), c.out);
+        std::u16string again = style;
+        RemoveOfficeStyle(again);
+        EXPECT_EQ(again, style);
+    }
+}
+
+} // namespace

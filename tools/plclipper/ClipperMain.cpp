@@ -1,0 +1,108 @@
+// The entry function: the checks that may end the service at once, the start-up, the main
+// window on the main thread's loop, and the orderly end.
+#include "ClipperMain.h"
+
+#include "Announcer.h"
+#include "MainDlg.h"
+#include "Shell.h"
+#include "app/AppGlobal.h"
+#include "app/AppLog.h"
+#include "base/Thread.h"
+#include "base/ThreadName.h"
+#include "bridge/AppTypes.h"
+#include "platform/LastError.h"
+#include "platform/NamedMutex.h"
+#include "platform/com/HResult.h"
+
+#include <csignal>
+#include <pthread.h>
+
+namespace {
+
+// The end of the session reaches the service as SIGTERM or SIGINT. Both are blocked in every
+// thread and taken by this thread, which hands them to the main window's thread.
+struct CSessionEndWatch {
+    IServiceLoop* loop;
+    CMainDlg* dialog;
+    sigset_t signals;
+};
+
+uint32_t SessionEndThreadEntry(void* param) {
+    auto* watch = static_cast<CSessionEndWatch*>(param);
+    SetThreadName(u"SessionEndThread");
+    int signal = 0;
+    while (sigwait(&watch->signals, &signal) == 0) {
+        g_AppLog.Log(u"End of session (signal %d)", signal);
+        CMainDlg* dialog = watch->dialog;
+        watch->loop->PostTask([dialog] {
+            HWND window = dialog->GetWindow();
+            if (window != nullptr) {
+                dialog->WindowProc(window, WM_ENDSESSION, 1, 0);
+                dialog->WindowProc(window, WM_CLOSE, 0, 0);
+            }
+        });
+    }
+    return 0;
+}
+
+int RunMainDialog(const sigset_t& signals) {
+    CPlatformServiceLoop loop;
+    CListenerAnnouncer announcer;
+    CMainDlg dialog(loop, nullptr, &announcer);
+    if (!dialog.Create()) {
+        g_AppLog.Log(u"Main dialog creation failed! %s\n",
+                     g_AppLog.FormatError(GetLastError()).c_str());
+        return kExitDialogFailed;
+    }
+    announcer.SetSender(dialog.GetWindow());
+    CSessionEndWatch watch{&loop, &dialog, signals};
+    CThread sessionEnd;
+    sessionEnd.Start(SessionEndThreadEntry, &watch);
+    int exitCode = loop.Run();
+    sessionEnd.Terminate(0);
+    return exitCode;
+}
+
+} // namespace
+
+int ClipperMain() {
+    if (g_AppGlobal.IsDisabled()) {
+        g_AppLog.Log(u"PennloftClipper is disabled: exiting");
+        return kExitNormal;
+    }
+    HANDLE mutex = CreateMutex(nullptr, true, u"PLClipperInstanceMutex");
+    if (mutex == INVALID_HANDLE_VALUE || mutex == nullptr) {
+        g_AppLog.Log(u"Mutex creation failed! %s\n", g_AppLog.FormatError(GetLastError()).c_str());
+        return kExitMutexFailed;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        g_AppLog.Log(u"Another PennloftClipper instance is already running");
+        CloseHandle(mutex);
+        return kExitAlreadyRunning;
+    }
+    HRESULT hr = EnterApartment();
+    if (FAILED(hr)) {
+        g_AppLog.Log(u"Error initializing COM: %s", g_AppLog.FormatError(uint32_t(hr)).c_str());
+        CloseHandle(mutex);
+        return kExitComFailed;
+    }
+    // The main application's automation class lives in this process.
+    RegisterPennloftClasses();
+    void* languageModule = LoadLanguageModule();
+    PutAutostartEntry();
+
+    // Blocked before any other thread starts, so every thread inherits the mask and only the
+    // session-end thread takes them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    int exitCode = RunMainDialog(signals);
+
+    LeaveApartment();
+    UnloadLanguageModule(languageModule);
+    CloseHandle(mutex);
+    return exitCode;
+}

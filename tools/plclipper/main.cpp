@@ -1,0 +1,6 @@
+// plclipper: the clip service.
+#include "ClipperMain.h"
+
+int main() {
+    return ClipperMain();
+}
