@@ -12,13 +12,26 @@ struct AppStringDef {
 
 // Sorted by id.
 inline constexpr AppStringDef kAppStrings[] = {
+    {128, u"New Clip - Pennloft"},
+    {129, u"&Title:"},
+    {130, u"Ta&gs:"},
+    {131, u"&Notebook:"},
+    {132, u"&Add Note"},
+    {133, u"&Cancel"},
+    {134, u"Sign in to Pennloft"},
+    {135, u"&User name:"},
+    {136, u"&Password:"},
+    {137, u"&Sign in"},
     {138, u"Pennloft"},
     {139, u"An error occurred while processing clipped data (%s)."},
     {140, u"conversion failed"},
+    {141, u"Invalid password."},
     {142, u"Unable to create Pennloft object (0x%X)."},
-    {146, u"An error occurred while tagging the note.\n\nWould you like to create the note "
-          u"without the tags?\n\nPress Yes to clip the note without the tags.\nPress No to "
-          u"cancel clipping."},
+    {144, u"Source:"},
+    {145, u"Author:"},
+    {146,
+     u"An error occurred while tagging the note.\n\nWould you like to create the note without the "
+     u"tags?\n\nPress Yes to clip the note without the tags.\nPress No to cancel clipping."},
     {147, u"unable to get default notebook:\n%s"},
     {148, u"unable to construct note data"},
     {149, u"import failed:\n%s"},
@@ -28,15 +41,24 @@ inline constexpr AppStringDef kAppStrings[] = {
     {154, u"A sync is required before any clipping can be done.\n\nPlease, use the Pennloft "
           u"application to sync, then try clipping again."},
     {156, u"Processing clipped data..."},
+    {157, u"Click to add a tag..."},
     {158, u"Could not locate Pennloft application."},
     {159, u"Pennloft is not ready. Please try again later."},
     {160, u"Pennloft is not responding. Please try again later."},
+    {161, u"New Clip"},
     {162, u"Out of memory."},
-    {164, u"Not all notes could be successfully converted.\n\nWould you like to skip notes "
-          u"that failed to convert and add the rest?\n\nPress Yes to skip notes that failed to "
-          u"convert.\nPress No to cancel clipping."},
+    {163, u"Untitled note"},
+    {164,
+     u"Not all notes could be successfully converted.\n\nWould you like to skip notes that failed "
+     u"to convert and add the rest?\n\nPress Yes to skip notes that failed to convert.\nPress No "
+     u"to cancel clipping."},
+    {166, u"&Add Notes"},
+    {167, u"Creating %1!d! notes"},
     {168, u"The note cannot be clipped because the number of resources in the note exceeds "
           u"the limit."},
+    {169, u"Shared Notebooks"},
+    {170, u"owned by %s"},
+    {171, u"Business Notebooks"},
     {172, u"Please, log into the Pennloft application, then try clipping again."},
 };
 

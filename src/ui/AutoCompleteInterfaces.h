@@ -54,7 +54,8 @@ public:
     virtual void OnEditCreated(CAutoCompleteEditCtrl* edit) = 0;
     virtual void OnEditDestroyed(CAutoCompleteEditCtrl* edit) = 0;
     virtual void OnEditFocus(CAutoCompleteEditCtrl* edit, bool gained) = 0;
-    virtual bool OnEditMouse(CAutoCompleteEditCtrl* edit, uint32_t message, const QPoint& point) = 0;
+    virtual bool OnEditMouse(CAutoCompleteEditCtrl* edit, uint32_t message,
+                             const QPoint& point) = 0;
     virtual bool OnEditKeyDown(CAutoCompleteEditCtrl* edit, int key, uint32_t keyData) = 0;
     virtual bool OnEditChar(CAutoCompleteEditCtrl* edit, QChar character, uint32_t keyData) = 0;
     virtual void OnEditCompleted(CAutoCompleteEditCtrl* edit, bool final) = 0;

@@ -7,7 +7,8 @@
 #include <QPainter>
 
 CAutoCompleteListCtrl::CAutoCompleteListCtrl(IAutoCompleteListCallback* callback)
-    : CLiteOwnerWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    // A tool-tip window is never activated, so the focus stays in the edit.
+    : CLiteOwnerWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                     Qt::WindowDoesNotAcceptFocus),
       m_callback(callback) {
     setAttribute(Qt::WA_ShowWithoutActivating);

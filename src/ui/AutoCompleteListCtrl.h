@@ -31,6 +31,8 @@ public:
     // Hands the entry count to the lite list on the window's thread (any thread).
     void RequestRecount();
 
+    // The edit is going: the list tells it nothing more.
+    void DetachCallback() { m_callback = nullptr; }
     void SetImageList(const CSkinImage& strip, int cellWidth);
     // Computes the drop-down's size for the entries (window thread).
     QSize MeasureSize();

@@ -17,7 +17,9 @@ uint64_t NowMs() {
 CAutoCompleteProvider::CAutoCompleteProvider(IAutoCompleteProviderCallback* callback)
     : m_callback(callback) {}
 
-CAutoCompleteProvider::~CAutoCompleteProvider() { Stop(); }
+CAutoCompleteProvider::~CAutoCompleteProvider() {
+    Stop();
+}
 
 bool CAutoCompleteProvider::Query(const QString& text, uint32_t argument) {
     if (!m_queryDone.IsValid()) {
@@ -154,4 +156,6 @@ bool CAutoCompleteProvider::RunQuery(const QString& query, uint32_t argument) {
     return true;
 }
 
-int CAutoCompleteProvider::Fetch(const QString&, uint32_t) { return 0; }
+int CAutoCompleteProvider::Fetch(const QString&, uint32_t) {
+    return 0;
+}

@@ -18,8 +18,7 @@ public:
     virtual ~ITagFinder() = default;
     // Appends the tags matching pattern (at most limit; 0 = no limit); false when the look-up
     // failed (what was gathered so far stays in out).
-    virtual bool FindTags(const std::u16string& pattern, uint32_t limit,
-                          std::vector<Tag>& out) = 0;
+    virtual bool FindTags(const std::u16string& pattern, uint32_t limit, std::vector<Tag>& out) = 0;
 };
 
 class CAutoCompleteTagProvider : public CAutoCompleteProvider {

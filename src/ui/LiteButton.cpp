@@ -12,8 +12,7 @@ void ILiteButtonCallbackListener::DrawButton(CLiteButton* button, QPainter& dc,
     button->DrawArrow(dc, textRect, colour);
 }
 
-bool CLiteButtonSkin::Load(const std::u16string& prefix, int left, int top, int right,
-                           int bottom) {
+bool CLiteButtonSkin::Load(const std::u16string& prefix, int left, int top, int right, int bottom) {
     bool ok = focus.Load(prefix + u"Focus.png", left, top, right, bottom);
     ok = hover.Load(prefix + u"Hover.png", left, top, right, bottom) && ok;
     ok = pushed.Load(prefix + u"Pushed.png", left, top, right, bottom) && ok;
@@ -24,7 +23,9 @@ bool CLiteButtonSkin::Load(const std::u16string& prefix, int left, int top, int 
 CLiteButton::CLiteButton(int commandId, uint32_t style, CLiteOwnerWidget* owner)
     : m_owner(owner), m_id(commandId), m_style(style) {}
 
-CLiteButton::~CLiteButton() { OnDestroy(); }
+CLiteButton::~CLiteButton() {
+    OnDestroy();
+}
 
 void CLiteButton::OnDestroy() {
     if (m_tracking && m_owner && m_owner->HasCapture()) {

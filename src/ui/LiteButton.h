@@ -106,7 +106,10 @@ public:
     void SetHidden(bool hidden);
     void SetClipped(bool clipped) { m_clipped = clipped; }
     void SetStyle(uint32_t style) { m_style = style; }
-    void SetCursor(Qt::CursorShape shape) { m_cursor = shape; m_hasCursor = true; }
+    void SetCursor(Qt::CursorShape shape) {
+        m_cursor = shape;
+        m_hasCursor = true;
+    }
 
     int GetId() const { return m_id; }
     uint32_t GetStyle() const { return m_style; }

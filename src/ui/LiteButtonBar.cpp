@@ -4,7 +4,9 @@
 CLiteButtonBar::CLiteButtonBar(uint32_t style, CLiteOwnerWidget* owner)
     : m_owner(owner), m_style(style) {}
 
-CLiteButtonBar::~CLiteButtonBar() { RemoveAll(); }
+CLiteButtonBar::~CLiteButtonBar() {
+    RemoveAll();
+}
 
 void CLiteButtonBar::SetOwner(CLiteOwnerWidget* owner) {
     m_owner = owner;

@@ -23,8 +23,8 @@ void CLiteList::Layout(const QRect& rect) {
     m_visible = m_rowHeight > 0 ? (m_rows.height() + m_rowGap) / (m_rowHeight + m_rowGap) : 0;
     if (m_visible > 0 && m_visible < m_count) {
         int thickness = m_bar.Thickness();
-        QRect bar = LiteRect(RightOf(m_rect) - thickness, m_rows.top(), RightOf(m_rect),
-                             BottomOf(m_rows));
+        QRect bar =
+            LiteRect(RightOf(m_rect) - thickness, m_rows.top(), RightOf(m_rect), BottomOf(m_rows));
         m_rows.setRight(bar.left() - 6 - 1);
         m_bar.SetHidden(false);
         m_bar.SetRect(bar);
@@ -376,6 +376,10 @@ void CLiteList::OnScrollBarDown(CLiteScrollBar*, int part, const CLiteMessage&, 
     result = LITE_GO_ON;
 }
 
-void CLiteList::OnScrollBarTrack(CLiteScrollBar*, int position) { SetTopIndex(position, false); }
+void CLiteList::OnScrollBarTrack(CLiteScrollBar*, int position) {
+    SetTopIndex(position, false);
+}
 
-void CLiteList::OnScrollBarTrackEnd(CLiteScrollBar* bar, int) { bar->SetPosition(m_top); }
+void CLiteList::OnScrollBarTrackEnd(CLiteScrollBar* bar, int) {
+    bar->SetPosition(m_top);
+}

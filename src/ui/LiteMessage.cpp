@@ -3,8 +3,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
@@ -46,7 +46,9 @@ void CLiteOwnerWidget::ReleaseCapture() {
     }
 }
 
-QWidget* CLiteOwnerWidget::GetCapture() { return g_capture.data(); }
+QWidget* CLiteOwnerWidget::GetCapture() {
+    return g_capture.data();
+}
 
 void CLiteOwnerWidget::SetLiteTimer(int id, int milliseconds) {
     QTimer*& timer = m_timers[id];
@@ -104,8 +106,9 @@ void CLiteOwnerWidget::paintEvent(QPaintEvent* event) {
         PaintLite(painter, event->rect());
     }
     QPainter out(this);
-    out.drawImage(event->rect(), m_buffer,
-                  QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
+    out.drawImage(
+        event->rect(), m_buffer,
+        QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
 }
 
 bool CLiteOwnerWidget::MouseMessage(uint32_t message, const QPoint& point) {

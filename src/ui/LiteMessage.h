@@ -54,8 +54,12 @@ inline bool IsLitePress(uint32_t m) {
 }
 
 // Exclusive right and bottom edges, as the controls' rectangle arithmetic counts them.
-inline int RightOf(const QRect& r) { return r.x() + r.width(); }
-inline int BottomOf(const QRect& r) { return r.y() + r.height(); }
+inline int RightOf(const QRect& r) {
+    return r.x() + r.width();
+}
+inline int BottomOf(const QRect& r) {
+    return r.y() + r.height();
+}
 // The rectangle from left, top to the exclusive right, bottom.
 inline QRect LiteRect(int left, int top, int right, int bottom) {
     return QRect(left, top, right - left, bottom - top);

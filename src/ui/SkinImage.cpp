@@ -120,11 +120,11 @@ bool CSkinImage::Load(const std::u16string& name) {
         return false;
     }
     size_t dot = utf8.rfind('.');
-    std::string doubled = dot == std::string::npos ? utf8 + ".2x"
-                                                   : utf8.substr(0, dot) + ".2x" + utf8.substr(dot);
+    std::string doubled =
+        dot == std::string::npos ? utf8 + ".2x" : utf8.substr(0, dot) + ".2x" + utf8.substr(dot);
     bool doubleFromFile = false;
-    if (LoadForm(m_double, doubled, true, &doubleFromFile) &&
-        (doubleFromFile || !fromFile) && m_double.size() == m_normal.size() * 2) {
+    if (LoadForm(m_double, doubled, true, &doubleFromFile) && (doubleFromFile || !fromFile) &&
+        m_double.size() == m_normal.size() * 2) {
         m_double.setDevicePixelRatio(2.0);
     } else {
         m_double = QImage();
@@ -223,9 +223,9 @@ bool CNineGridImage::Draw(QPainter& dc, const QRect& r) const {
         // Only an image device can be read back; elsewhere the middle is the image stretched.
         const QImage& img = m_image.ForRatio(dc.device()->devicePixelRatioF());
         qreal k = img.devicePixelRatio();
-        dc.drawImage(QRectF(r.adjusted(m_left, m_top, -m_right, -m_bottom)), img,
-                     QRectF(m_left * k, m_top * k, (w - m_left - m_right) * k,
-                            (h - m_top - m_bottom) * k));
+        dc.drawImage(
+            QRectF(r.adjusted(m_left, m_top, -m_right, -m_bottom)), img,
+            QRectF(m_left * k, m_top * k, (w - m_left - m_right) * k, (h - m_top - m_bottom) * k));
         return true;
     }
     QRect d = DeviceRect(dc, r);
@@ -293,7 +293,9 @@ bool CShadedFrameImage::Draw(QPainter& dc, const QRect& r) const {
         qreal k = img.devicePixelRatio();
         int W = img.width(), H = img.height();
         // Image pixels in the chosen form, margins in device pixels.
-        auto src = [&](int x, int y) { return img.pixel(std::clamp(x, 0, W - 1), std::clamp(y, 0, H - 1)); };
+        auto src = [&](int x, int y) {
+            return img.pixel(std::clamp(x, 0, W - 1), std::clamp(y, 0, H - 1));
+        };
         int cw = int(std::lround(m_cw * k)), ch = int(std::lround(m_ch * k));
         int bw = int(std::lround(m_bw * k)), bh = int(std::lround(m_bh * k));
         int dcw = int(std::lround(m_cw * ratio)), dch = int(std::lround(m_ch * ratio));

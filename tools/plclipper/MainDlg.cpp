@@ -4,6 +4,7 @@
 #include "app/AppLog.h"
 #include "base/OnIdleHandler.h"
 #include "base/ThreadName.h"
+#include "platform/LastError.h"
 #include "service/PipeCommnadReceiver.h"
 
 CMainDlg::CMainDlg(IServiceLoop& loop, IClipperUI* ui, IMainAppAnnouncer* announcer)

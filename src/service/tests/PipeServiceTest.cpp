@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -62,7 +63,7 @@ public:
                 return message;
             }
             if (GetLastError() != ERROR_MORE_DATA) {
-                return "(read failed)";
+                return "(read failed: " + std::to_string(GetLastError()) + ")";
             }
         }
     }
@@ -77,6 +78,23 @@ std::string PidAnswer() {
     return "<plclipper_response process_id=\"" + std::to_string(getpid()) +
            "\" request=\"get_process_id\"/>\r\n";
 }
+
+// The receiver, counting the instances made and handed over, so the test knows when the
+// accepting thread waits for a client.
+class CCountingReceiver : public CPipeCommnadReceiver {
+public:
+    using CPipeCommnadReceiver::CPipeCommnadReceiver;
+    void OnPipeCreated(CNamedPipeServer* server) override {
+        CPipeCommnadReceiver::OnPipeCreated(server);
+        ++created;
+    }
+    void OnConnected(CNamedPipeServer* server) override {
+        CPipeCommnadReceiver::OnConnected(server);
+        ++connected;
+    }
+    std::atomic<int> created{0};
+    std::atomic<int> connected{0};
+};
 
 // Runs the accepting server with a receiver the test can look into.
 class PipeServiceTest : public CStoreFixture {
@@ -93,6 +111,9 @@ protected:
             this));
     }
     void TearDown() override {
+        // Ended while it waits for a client, as at the service's shutdown.
+        WaitUntil([&] { return m_receiver.created == m_receiver.connected + 1; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         m_thread.Terminate(0);
         HoldPool();
         m_receiver.Shutdown();
@@ -119,7 +140,7 @@ protected:
     }
 
     CTestCallback m_callback;
-    CPipeCommnadReceiver m_receiver{&m_callback};
+    CCountingReceiver m_receiver{&m_callback};
     CThread m_thread;
     std::vector<CRequestProcessorThread*> m_stopped;
 };

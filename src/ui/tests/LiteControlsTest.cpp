@@ -61,8 +61,8 @@ TEST(DrawAlphaImage, BlendsThroughTheSourceAlphaDividingBy256) {
     const Case cases[] = {
         {"opaque white loses one step", qRgba(255, 255, 255, 255), qRgb(0, 0, 0),
          qRgb(254, 254, 254)},
-        {"transparent keeps 255/256 of the destination", qRgba(255, 0, 0, 0),
-         qRgb(200, 100, 0), qRgb(199, 99, 0)},
+        {"transparent keeps 255/256 of the destination", qRgba(255, 0, 0, 0), qRgb(200, 100, 0),
+         qRgb(199, 99, 0)},
         {"half alpha mixes", qRgba(255, 0, 0, 128), qRgb(0, 0, 255), qRgb(127, 0, 126)},
     };
     for (const Case& c : cases) {

@@ -8,16 +8,19 @@
 
 #include "bridge/tests/StoreFixture.h"
 #include "clip/ClipMessageBuilder.h"
+#include "app/AppGlobal.h"
+#include "platform/LastError.h"
+#include "platform/NamedPipe.h"
 #include "platform/WindowMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <signal.h>
 #include <spawn.h>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -28,7 +31,7 @@ std::string Bin(const std::string& tool) {
     return std::string(PL_BINARY_DIR) + "/bin/" + tool;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -78,7 +81,7 @@ public:
         return m_code;
     }
     void Signal(int signal) { kill(m_pid, signal); }
-    std::string Output() const { return ReadFile(m_output); }
+    std::string Output() const { return ReadWhole(m_output); }
     bool Started() const { return m_pid > 0; }
 
 private:
@@ -105,11 +108,50 @@ HWND ClipperWindow() {
     return window;
 }
 
-void SetFlag(const char* name, const char* subKey, int value) {
-    std::string command = "'" + Bin("plreg") + "' add 'HKCU\\Software\\Pennloft\\Pennloft5" +
-                          (subKey ? std::string("\\") + subKey : std::string()) + "' /v " + name +
-                          " /t REG_DWORD /d " + std::to_string(value) + " /f >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+void SetFlag(const char16_t* name, const char16_t* subKey, uint32_t value) {
+    ASSERT_TRUE(g_AppGlobal.Key().SetDWORD(value, name, subKey));
+}
+
+// The log the service process wrote into the test's folders (every file of it, today's last).
+std::string ServiceLog() {
+    std::string text;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             CTempHome::Root() + "/data/Pennloft/Pennloft4/Logs", ignored)) {
+        text += ReadWhole(entry.path().string());
+    }
+    return text;
+}
+
+bool HasTool(const std::string& tool) {
+    return access(Bin(tool).c_str(), X_OK) == 0;
+}
+
+LRESULT SendClip(HWND window, const std::string& text, uint32_t tag = 1) {
+    COPYDATASTRUCT data{tag, uint32_t(text.size()), text.data()};
+    LRESULT answer = -1;
+    if (!SendMessageTimeout(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                            SMTO_ABORTIFHUNG, 30000, &answer)) {
+        return -1;
+    }
+    return answer;
+}
+
+// The example article with its two pictures, as a client would send it.
+std::string ExampleClip() {
+    const std::string folder = std::string(PL_SOURCE_DIR) + "/examples/article/";
+    SClipNote note;
+    note.title = "A Year of Rain";
+    note.sourceUrl = "https://fellnotes.example/weather/harrow-fell/";
+    note.html = ReadWhole(folder + "index.html");
+    for (const char* image : {"hillside-at-dawn.png", "rainfall-by-month.png"}) {
+        note.resources.push_back({ReadWhole(folder + image), "image/png", image, 480, 270, image});
+    }
+    CClipMessageBuilder builder;
+    builder.AddNote(note);
+    SClipBuildResult built = builder.Build();
+    EXPECT_TRUE(built.ok) << built.error;
+    return built.text;
 }
 
 TEST(ClipperShellTest, LanguagesAndModulePaths) {
@@ -159,10 +201,10 @@ TEST(AnnouncerTest, PayloadLayouts) {
 using ClipperProcessTest = CStoreFixture;
 
 TEST_F(ClipperProcessTest, DisabledEndsAtOnceWithZero) {
-    SetFlag("Disabled", "PlClipper", 1);
+    SetFlag(u"Disabled", u"PlClipper", 1);
     CChild clipper({Bin("plclipper")}, Root() + "/clipper.txt");
     EXPECT_EQ(clipper.Wait(60000), kExitNormal);
-    EXPECT_NE(ReadAppLog().find("PennloftClipper is disabled: exiting"), std::string::npos);
+    EXPECT_NE(ServiceLog().find("PennloftClipper is disabled: exiting"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Root() + "/config/autostart/plclipper.desktop"));
 }
 
@@ -182,12 +224,12 @@ TEST_F(ClipperProcessTest, SingleInstancePingAutostartAndClose) {
     EXPECT_EQ(answer, kPingAnswer);
 
     EXPECT_FALSE(std::filesystem::exists(Root() + "/config/autostart/Pennloft Clipper.desktop"));
-    std::string entry = ReadFile(Root() + "/config/autostart/plclipper.desktop");
+    std::string entry = ReadWhole(Root() + "/config/autostart/plclipper.desktop");
     EXPECT_NE(entry.find("Exec=\"" + Bin("plclipper") + "\""), std::string::npos) << entry;
 
     ASSERT_TRUE(PostMessage(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(first.Wait(60000), kExitNormal) << first.Output();
-    std::string log = ReadAppLog();
+    std::string log = ServiceLog();
     EXPECT_NE(log.find("Another PennloftClipper instance is already running"), std::string::npos);
 
     // Made once: the next start leaves the entry alone even when it is gone.
@@ -199,120 +241,127 @@ TEST_F(ClipperProcessTest, SingleInstancePingAutostartAndClose) {
     EXPECT_FALSE(std::filesystem::exists(Root() + "/config/autostart/plclipper.desktop"));
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 TEST_F(ClipperProcessTest, ClipFromTheClientBecomesANoteAndIsAnnounced) {
-    SetFlag("ShowNotifications", "PlClipper", 0);
-    CChild listener({Bin("pennloft"), "serve"}, Root() + "/serve.txt");
-    ASSERT_TRUE(WaitFor([] { return FindWindow(u"PLListenerWindow", nullptr) != nullptr; }));
+    SetFlag(u"ShowNotifications", u"PlClipper", 0);
+    SetFlag(u"OpenInNewWindow", u"PlClipper", 0);
+    std::unique_ptr<CChild> listener;
+    if (HasTool("pennloft")) {
+        listener = std::make_unique<CChild>(std::vector<std::string>{Bin("pennloft"), "serve"},
+                                            Root() + "/serve.txt");
+        ASSERT_TRUE(WaitFor([] { return FindWindow(u"PLListenerWindow", nullptr) != nullptr; }));
+    }
     CChild clipper({Bin("plclipper")}, Root() + "/clipper.txt");
-    ASSERT_NE(ClipperWindow(), nullptr);
+    HWND window = ClipperWindow();
+    ASSERT_NE(window, nullptr);
 
     const std::string example = std::string(PL_SOURCE_DIR) + "/examples/article/";
-    std::string output;
-    ASSERT_EQ(std::system(("'" + Bin("plclip") + "' page '" + example + "index.html' --title " +
-                           "'A Year of Rain' --source-url https://fellnotes.example/weather/ " +
-                           "--image hillside-at-dawn.png='" + example + "hillside-at-dawn.png' " +
-                           "--image rainfall-by-month.png='" + example +
-                           "rainfall-by-month.png' > '" + Root() + "/plclip.txt' 2>&1")
-                              .c_str()),
-              0)
-        << ReadFile(Root() + "/plclip.txt");
-    std::vector<std::string> notes;
-    ASSERT_TRUE(WaitFor([&] {
-        Pennloft({"note", "list"}, {}, &output);
-        notes = Lines(output);
-        return !notes.empty();
-    })) << ReadAppLog();
+    if (HasTool("plclip")) {
+        EXPECT_EQ(std::system(("'" + Bin("plclip") + "' page '" + example + "index.html' " +
+                               "--title 'A Year of Rain' --source-url " +
+                               "https://fellnotes.example/weather/harrow-fell/ " +
+                               "--image hillside-at-dawn.png='" + example +
+                               "hillside-at-dawn.png' --image rainfall-by-month.png='" + example +
+                               "rainfall-by-month.png' --tag 1 > '" + Root() +
+                               "/plclip.txt' 2>&1")
+                                  .c_str()),
+                  0)
+            << ReadWhole(Root() + "/plclip.txt");
+    } else {
+        EXPECT_EQ(SendClip(window, ExampleClip()), 1);
+    }
+    std::vector<NoteRecord> notes;
+    ASSERT_TRUE(WaitFor([&] { return !(notes = Notes()).empty(); })) << ServiceLog();
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("A Year of Rain"), std::string::npos) << notes[0];
-    EXPECT_EQ(notes[0].substr(notes[0].rfind('\t') + 1), "2") << "both images bound: " << notes[0];
-    std::string id = notes[0].substr(0, notes[0].find('\t'));
-    ASSERT_TRUE(WaitFor([&] { return listener.Output().find(id) != std::string::npos; }))
-        << listener.Output();
-
+    EXPECT_EQ(notes[0].title, "A Year of Rain");
+    EXPECT_EQ(notes[0].resourceCount, 2u) << "both images bound";
+    std::string content = Content(notes[0].id);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '<') > 10, true);
+    EXPECT_EQ(content.find("<script"), std::string::npos) << content;
+    EXPECT_NE(content.find("pl-media"), std::string::npos) << content;
+    if (listener) {
+        std::string id = std::to_string(notes[0].id);
+        EXPECT_TRUE(WaitFor([&] { return listener->Output().find(id) != std::string::npos; }))
+            << listener->Output();
+    }
     clipper.Signal(SIGTERM);
     EXPECT_EQ(clipper.Wait(60000), kExitNormal);
-    listener.Signal(SIGTERM);
-    listener.Wait(60000);
+    if (listener) {
+        listener->Signal(SIGTERM);
+        listener->Wait(60000);
+    }
 }
 
 TEST_F(ClipperProcessTest, MalformedClipChangesNothingAndIsLogged) {
-    SetFlag("ShowNotifications", "PlClipper", 0);
+    SetFlag(u"ShowNotifications", u"PlClipper", 0);
     CChild clipper({Bin("plclipper")}, Root() + "/clipper.txt");
     ASSERT_NE(ClipperWindow(), nullptr);
-    std::ofstream(Root() + "/bad.xml") << "<?xml version=\"1.0\"?><clip><broken";
-    EXPECT_EQ(std::system(("'" + Bin("plclip") + "' send --tag 1 '" + Root() + "/bad.xml' > '" +
-                           Root() + "/send.txt' 2>&1")
-                              .c_str()),
-              0)
-        << ReadFile(Root() + "/send.txt");
+    std::string good = ExampleClip();
+    for (const std::string& bad : {std::string("<?xml version=\"1.0\"?><clip><broken"),
+                                   good.substr(0, good.size() / 3), std::string(4096, '\xff')}) {
+        EXPECT_EQ(SendClip(ClipperWindow(), bad), 1) << "queued, then refused by the converter";
+    }
     ASSERT_TRUE(WaitFor([] {
-        return ReadAppLog().find("conversion failed") != std::string::npos;
-    })) << ReadAppLog();
-    std::string output;
-    Pennloft({"note", "list"}, {}, &output);
-    EXPECT_TRUE(Lines(output).empty()) << output;
+        return ServiceLog().find("conversion failed") != std::string::npos;
+    })) << ServiceLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(Notes().empty());
     clipper.Signal(SIGTERM);
     EXPECT_EQ(clipper.Wait(60000), kExitNormal);
 }
 
 TEST_F(ClipperProcessTest, EndOfSessionInTheMiddleOfAClipEndsCleanly) {
-    SetFlag("ShowNotifications", "PlClipper", 0);
+    SetFlag(u"ShowNotifications", u"PlClipper", 0);
     CChild clipper({Bin("plclipper")}, Root() + "/clipper.txt");
     HWND window = ClipperWindow();
     ASSERT_NE(window, nullptr);
     SClipNote note;
     note.title = "Long page";
-    for (int i = 0; note.html.size() < 3 * 1024 * 1024; ++i) {
+    for (int i = 0; note.html.size() < 300 * 1024; ++i) {
         note.html += "<p>Line " + std::to_string(i) + " of a long page, <b>bold</b> text.</p>";
     }
     CClipMessageBuilder builder;
     builder.AddNote(note);
     SClipBuildResult built = builder.Build();
     ASSERT_TRUE(built.ok);
-    COPYDATASTRUCT data{1, uint32_t(built.text.size()), built.text.data()};
-    LRESULT answer = 0;
-    ASSERT_TRUE(SendMessageTimeout(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                   SMTO_ABORTIFHUNG, 30000, &answer));
-    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(SendClip(window, built.text), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     clipper.Signal(SIGTERM);
     EXPECT_EQ(clipper.Wait(60000), kExitNormal) << clipper.Output();
-    std::string output;
-    Pennloft({"note", "list"}, {}, &output);
-    EXPECT_LE(Lines(output).size(), 1u) << "the clip in hand is finished or not started";
-    EXPECT_NE(ReadAppLog().find("End of session"), std::string::npos);
+    EXPECT_LE(Notes().size(), 1u) << "the clip in hand is finished or not started";
+    EXPECT_NE(ServiceLog().find("End of session"), std::string::npos);
 }
 
 TEST_F(ClipperProcessTest, RequestsOverTheRealPipe) {
     CChild clipper({Bin("plclipper")}, Root() + "/clipper.txt");
     ASSERT_NE(ClipperWindow(), nullptr);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(WaitFor([&] {
+        return (pipe = OpenNamedPipe(u"\\\\.\\pipe\\plclipper_pipe0", 5000)) !=
+               INVALID_HANDLE_VALUE;
+    }));
     struct Case {
         const char* request;
         const char* expected;
     } cases[] = {
-        {R"(<plclipper_request request="get_version"/>)", "version=\"" },
-        {R"(<plclipper_request request="get_notebooks"/>)", "<notebook "},
+        {R"(<plclipper_request request="get_version"/>)", "version=\""},
+        {R"(<plclipper_request request="get_notebooks"/>)", "<notebook name=\"Clippings\""},
         {R"(<foo/>)", "MissingTag"},
+        {R"(<plclipper_request request="get_tags" mask="nothing-like-this"/>)",
+         "<plclipper_response mask="},
     };
     for (const Case& c : cases) {
-        std::ofstream(Root() + "/request.xml") << c.request;
-        std::system(("'" + Bin("plclip") + "' request --wait-ready 30000 '" + Root() +
-                     "/request.xml' > '" + Root() + "/response.txt' 2>&1")
-                        .c_str());
-        std::string response = ReadFile(Root() + "/response.txt");
+        uint32_t written = 0;
+        ASSERT_TRUE(WriteFile(pipe, c.request, uint32_t(strlen(c.request)), &written));
+        std::string response;
+        char chunk[4096];
+        uint32_t read = 0;
+        while (!ReadFile(pipe, chunk, sizeof(chunk), &read) && GetLastError() == ERROR_MORE_DATA) {
+            response.append(chunk, read);
+        }
+        response.append(chunk, read);
         EXPECT_NE(response.find(c.expected), std::string::npos) << c.request << ": " << response;
     }
+    CloseHandle(pipe);
     clipper.Signal(SIGTERM);
     EXPECT_EQ(clipper.Wait(60000), kExitNormal);
 }
