@@ -119,10 +119,14 @@ if (useService) {
   mkdirSync(folder, { recursive: true, mode: 0o700 });
   net
     .createServer((socket) => {
-      let data = Buffer.alloc(0);
+      const chunks = [];
+      let length = 0;
+      let expected = -1;
       socket.on('data', (chunk) => {
-        data = Buffer.concat([data, chunk]);
-        if (data.length >= 4 && data.length >= 4 + data.readUInt32LE(0)) {
+        chunks.push(chunk);
+        length += chunk.length;
+        if (expected < 0 && length >= 4) expected = 4 + Buffer.concat(chunks).readUInt32LE(0);
+        if (expected >= 0 && length >= expected) {
           received += 1;
           const answer = Buffer.alloc(12);
           answer.writeUInt32LE(8, 0);
@@ -189,5 +193,5 @@ for (const [name, path] of [['example article', '/example/'], ['2 MB page, 20 im
 await browser.close();
 for (const child of children) child.kill('SIGTERM');
 server.close();
-rmSync(home, { recursive: true, force: true });
+if (process.env.PL_BENCH_KEEP) console.log('kept', home); else rmSync(home, { recursive: true, force: true });
 process.exit(0);

@@ -24,7 +24,7 @@ const browser = await puppeteer.launch({
   args: [...(process.getuid() === 0 ? ['--no-sandbox'] : []), `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`],
 });
 const popup = await browser.newPage();
-await popup.setViewport({ width: 300, height: 430, deviceScaleFactor: 2 });
+await popup.setViewport({ width: 300, height: 500, deviceScaleFactor: 2 });
 await popup.goto('chrome-extension://hchbepdheolpedlgpgdfgnlampiiijip/popup.html');
 await popup.waitForFunction(() => document.getElementById('notebook').options.length > 1 || document.getElementById('status').textContent, { timeout: 30000 });
 await popup.evaluate(() => {
