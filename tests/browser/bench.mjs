@@ -104,14 +104,10 @@ if (useService) {
   run('pennloft', ['login', 'bench', '--password-stdin'], 'bench password\n');
   children.push(spawn(join(bin, 'pennloft'), ['serve'], { env, stdio: 'ignore' }));
   children.push(spawn(join(bin, 'plclipper'), [], { env, stdio: 'ignore' }));
-  for (let i = 0; ; i++) {
-    try {
-      run('plclip', ['ping']);
-      break;
-    } catch {
-      if (i > 150) throw new Error('the service did not start');
-      await new Promise((r) => setTimeout(r, 200));
-    }
+  const session = join(env.XDG_RUNTIME_DIR, 'pennloft');
+  for (let i = 0; !existsSync(join(session, 'windows', 'PLClipperWindow')) || !existsSync(join(session, 'plclipper_pipe0')); i++) {
+    if (i > 300) throw new Error('the service did not start');
+    await new Promise((r) => setTimeout(r, 100));
   }
 } else {
   // The service window's socket, answering every data-copy message with 1 once it has it whole.
