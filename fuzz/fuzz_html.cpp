@@ -1,5 +1,6 @@
 // HTML to note markup: every note the converter accepts validates against the note DTD and
-// carries no event handler, no script element and no script or data URL.
+// carries no event handler, no script element and no script or data URL; no page fails because
+// the loader cannot read what libtidy made of it.
 #include "FuzzCheck.h"
 
 #include "base/Utf8.h"
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHTMLConvertor convertor(&stream, &callback);
     if (!convertor.Convert(reinterpret_cast<const char*>(data), int32_t(size),
                            u"http://page.example/dir/page.html", 0)) {
+        // What libtidy wrote always loads; only nesting deeper than the loader takes (which
+        // needs more than a thousand tags) may fail there.
+        const size_t tags = size_t(std::count(data, data + size, uint8_t('<')));
+        FUZZ_CHECK(convertor.GetError() != CHTMLConvertor::kErrorLoad || tags > 1000);
         return 0;
     }
     const std::string& note = stream.GetString();

@@ -100,12 +100,11 @@ int32_t CHTMLConvertorExportSanitizerCallback::ResolveImage(const std::u16string
 }
 
 void BuildExportResourceMap(const CXMLElement& note, CExportResourceMap& resources) {
-    for (uint32_t i = 0;; ++i) {
-        const CXMLElement* resource = note.FindChild(u"resource", i);
-        if (!resource) {
-            break;
+    for (const CXMLNode* child : note.GetChildren()) {
+        const CXMLElement* resource = child->AsElement();
+        if (resource && resource->IsNamed(u"resource")) {
+            AddResource(*resource, resources);
         }
-        AddResource(*resource, resources);
     }
 }
 
@@ -173,11 +172,10 @@ bool SanitizeNote(CXMLElement& note) {
 }
 
 void SanitizeExport(CXMLElement& exportRoot) {
-    for (uint32_t i = 0;; ++i) {
-        CXMLElement* note = exportRoot.FindChild(u"note", i);
-        if (!note) {
-            break;
+    for (CXMLNode* child : exportRoot.GetChildren()) {
+        CXMLElement* note = child->AsElement();
+        if (note && note->IsNamed(u"note")) {
+            SanitizeNote(*note);
         }
-        SanitizeNote(*note);
     }
 }

@@ -70,10 +70,7 @@ bool IsBlankText(const CXMLNode* node) {
 }
 
 void RemoveAllAttributes(CXMLElement& element) {
-    while (element.GetAttributeCount() != 0) {
-        std::u16string name = element.GetAttributes().back().GetName();
-        element.RemoveAttribute(name);
-    }
+    element.RetainAttributes([](const CXMLAttribute&) { return false; });
 }
 
 bool GetAttribute(const CXMLElement& element, std::u16string_view name, std::u16string& value) {

@@ -121,5 +121,17 @@ bool CRepair::Run() {
 } // namespace
 
 bool CXHTMLRepair::Repair(std::vector<uint8_t>& xhtml) {
-    return CRepair(xhtml).Run();
+    // libtidy passes a surrogate code point on in UTF-8 form (ED A0..BF xx), which is no UTF-8
+    // a loader may read; it becomes U+FFFD, as libtidy makes of other bytes it cannot read.
+    bool changed = false;
+    for (size_t i = 0; i + 2 < xhtml.size(); ++i) {
+        if (xhtml[i] == 0xED && xhtml[i + 1] >= 0xA0 && xhtml[i + 1] <= 0xBF) {
+            xhtml[i] = 0xEF;
+            xhtml[i + 1] = 0xBF;
+            xhtml[i + 2] = 0xBD;
+            changed = true;
+            i += 2;
+        }
+    }
+    return CRepair(xhtml).Run() || changed;
 }

@@ -11,6 +11,7 @@ public:
     // Leaves out processing instructions (libtidy writes "<? x>" as "<? x?>", which has no
     // target), server-side blocks ("<% %>"), marked sections other than CDATA ("<![if x]>")
     // and bogus declarations, and writes "&lt;" for a "<" inside an attribute value or one that
-    // starts none of these. True when xhtml changed; an empty text stays empty.
+    // starts none of these; a surrogate code point written as UTF-8 becomes U+FFFD. True when
+    // xhtml changed; an empty text stays empty.
     static bool Repair(std::vector<uint8_t>& xhtml);
 };

@@ -123,6 +123,8 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"< in a value escaped", "<p title=\"<% x %>\" alt='<b'>a</p>",
          "<p title=\"&lt;% x %>\" alt='&lt;b'>a</p>"},
         {"stray < escaped", "<p>a < b</p>", "<p>a &lt; b</p>"},
+        {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
+         "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,6 +158,7 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note><p>1.one</p></pl-note>"},
         {"Office style properties", "<p style=\"color:red;mso-list:l0 level1;MSO-x:1\">a</p>",
          "<pl-note><p style=\"color:red;\">a</p></pl-note>"},
+        {"surrogate before a NUL", "<p>&#xD800;&#0;</p>", "<pl-note><p>\xEF\xBF\xBD</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
