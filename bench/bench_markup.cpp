@@ -277,6 +277,18 @@ int main(int argc, char** argv) {
             sink += CHTMLPrepass::Prepare(page.html).size();
         }
     });
+    // libtidy on what the pre-pass leaves of each page: the clean-up's share of the whole.
+    std::vector<std::string> prepared;
+    size_t preparedBytes = 0;
+    for (const Page& page : pages) {
+        prepared.push_back(CHTMLPrepass::Prepare(page.html));
+        preparedBytes += prepared.back().size();
+    }
+    double tidyPrepared = Seconds(rounds, [&] {
+        for (const std::string& html : prepared) {
+            sink += TidyAlone(html);
+        }
+    });
     double validation = Seconds(rounds, [&] {
         for (const Page& page : pages) {
             if (!page.note.empty()) {
@@ -335,6 +347,8 @@ int main(int argc, char** argv) {
     Line("libtidy clean-up alone", tidy, pages.size(), megabytes);
     Line("libxml2 validation alone", validation, pages.size(), megabytes);
     Line("pre-pass alone", prepass, pages.size(), megabytes);
+    Line("libtidy on pre-passed pages", tidyPrepared, pages.size(), megabytes);
+    std::printf("the pre-pass leaves %.1f%% of the HTML\n", 100.0 * double(preparedBytes) / double(bytes));
     Line("  (through CXMLValidator)", wrapped, pages.size(), megabytes);
     std::printf("validation of an empty note: %.3f ms each (the DTD and entity sets); %.3f s of "
                 "the corpus validation\n",

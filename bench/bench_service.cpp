@@ -13,6 +13,9 @@
 #include "platform/WindowMessage.h"
 #include "service/IRequestProcessorCallback.h"
 #include "service/PipeCommnadReceiver.h"
+#include "service/RequestDispatcher.h"
+#include "bridge/AppSession.h"
+#include "base/Buffer.h"
 #include "store/NoteStore.h"
 #include "store/StoreSettings.h"
 #include "xml/XMLIdentifiers.h"
@@ -257,7 +260,8 @@ int main(int, char** argv) {
     CThread echo;
     echo.Start(EchoServerEntry, nullptr);
     CThread service;
-    service.Start(PipeServerThreadEntry, static_cast<IRequestProcessorCallback*>(&callback));
+    CPipeServerThreadParams serviceParams{&callback, nullptr};
+    service.Start(PipeServerThreadEntry, &serviceParams);
     std::printf("get_process_id round trips per second (2 s each)\n");
     for (int connections : {1, 8}) {
         double floor = RoundTrips(kEchoPipe, connections, 2.0);
@@ -298,6 +302,20 @@ int main(int, char** argv) {
             times.push_back(Seconds(Clock::now() - start) * 1000);
         }
         CloseHandle(pipe);
+        // The handler alone, without the pipe: the same session kind, the same request.
+        CAppSession session;
+        std::vector<double> handler;
+        for (int i = -1; i < 200; ++i) {
+            CBuffer buffer;
+            buffer.Append(request.data(), uint32_t(request.size()));
+            start = Clock::now();
+            CRequestDispatcher(session, &callback).Process(buffer);
+            if (i >= 0) { // the first one signs in and fills the cache
+                handler.push_back(Seconds(Clock::now() - start) * 1000);
+            }
+        }
+        std::printf("  handler alone (no pipe): p50 %.2f ms, p99 %.2f ms\n", Percentile(handler, 0.5),
+                    Percentile(handler, 0.99));
         std::printf("  first (fills the cache) %.2f ms; then p50 %.2f ms, p99 %.2f ms (goal p99 < "
                     "20 ms), response %zu bytes\n",
                     cold, Percentile(times, 0.5), Percentile(times, 0.99), response.size());

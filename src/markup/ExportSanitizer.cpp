@@ -1,5 +1,6 @@
 // The import sanitiser for ready-made notes.
 #include "markup/ExportSanitizer.h"
+#include "markup/CharClass.h"
 
 #include "base/Base64.h"
 #include "base/Buffer.h"
@@ -22,7 +23,7 @@ constexpr char16_t kOctetStream[] = u"application/octet-stream";
 
 // White space as the C library classifies it in the "C" locale.
 bool IsCSpace(char16_t ch) {
-    return ch == u' ' || (ch >= u'\t' && ch <= u'\r');
+    return charclass::Is(ch, charclass::kCSpace);
 }
 
 // Decodes base64 that may be broken into chunks at white space, each chunk on its own. False

@@ -28,9 +28,10 @@ bool IsLetter(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
 }
 
+// As libtidy reads names: ASCII only, so "<script\xC3..." is a script to it as well.
 bool IsNameChar(char ch) {
     return IsLetter(ch) || (ch >= '0' && ch <= '9') || ch == ':' || ch == '-' || ch == '_' ||
-           ch == '.' || static_cast<unsigned char>(ch) >= 0x80;
+           ch == '.';
 }
 
 char Lower(char ch) {

@@ -159,6 +159,9 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"Office style properties", "<p style=\"color:red;mso-list:l0 level1;MSO-x:1\">a</p>",
          "<pl-note><p style=\"color:red;\">a</p></pl-note>"},
         {"surrogate before a NUL", "<p>&#xD800;&#0;</p>", "<pl-note><p>\xEF\xBF\xBD</p></pl-note>"},
+        {"script name followed by other bytes",
+         "<p>a<svg><script\xC2\xCEpt><*svg><style>b{}</style></script>b</p>",
+         "<pl-note><p>ab</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };

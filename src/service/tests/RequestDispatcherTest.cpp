@@ -8,6 +8,7 @@
 #include "bridge/tests/StoreFixture.h"
 #include "service/ExecutableVersion.h"
 #include "service/IRequestProcessorCallback.h"
+#include "xml/XMLCodes.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLIdentifiers.h"
 #include "app/AppGlobal.h"
@@ -264,6 +265,39 @@ TEST_F(RequestHandlerTest, AddNoteSanitisesImportsAndAnnounces) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].noteIds, std::vector<uint32_t>{notes[0].id});
     EXPECT_FALSE(reports[0].databaseId.empty());
+}
+
+// A flat tag list is written from the session's rendered elements: the text must be the one
+// the tree writes, escaping and surroundings included.
+TEST_F(RequestHandlerTest, FlatTagListIsWrittenAsTheTreeWritesIt) {
+    AddTag("a&b \"quoted\" <x>");
+    AddTag("caf\xc3\xa9 \xe2\x82\xac");
+    const std::string requests[] = {
+        R"(<plclipper_request request="get_tags"/>)",
+        R"(<?xml version="1.0" encoding="UTF-8"?><plclipper_request request="get_tags" max="2" offset="1"><own a="1"/></plclipper_request>)",
+        R"(<plclipper_request request="get_tags" mask="a"/>)",
+        R"(<plclipper_request request="get_tags" mask="zzz"/>)",
+    };
+    for (const std::string& request : requests) {
+        CXMLDocument expected;
+        ASSERT_TRUE(expected.LoadUTF8(request));
+        CXMLElement* root = expected.GetRoot();
+        root->SetName(u"plclipper_response");
+        std::u16string mask = u"*";
+        std::u16string number;
+        root->GetAttribute(u"mask", mask);
+        uint32_t max = root->GetAttribute(u"max", number) ? uint32_t(std::stoul(Narrow(number))) : 0;
+        uint32_t offset =
+            root->GetAttribute(u"offset", number) ? uint32_t(std::stoul(Narrow(number))) : 0;
+        CAppSession tree;
+        tree.Attach(SignedIn().Detach());
+        ASSERT_TRUE(tree.WriteTags(*root, false, mask, max, offset));
+        CBuffer text;
+        expected.SaveUTF8(text, XML_WRITE_PRETTY);
+        EXPECT_EQ(Ask(request),
+                  std::string(reinterpret_cast<const char*>(text.GetData()), text.GetLength()))
+            << request;
+    }
 }
 
 // The store's own refusals reach the client as NoteImportFailure with the reason as a problem.
