@@ -65,10 +65,15 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view lower) 
 }
 
 // The index of the '>' that ends a tag whose name ends before from, reading attribute values in
-// quotes as browsers do; npos when the page ends first.
-size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing) {
+// quotes as browsers do; npos when the page ends first. With cut, *cut is where the attribute
+// after the first kMaxAttributes begins (npos when there are no more).
+size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing, size_t* cut = nullptr) {
     selfClosing = false;
     size_t i = from;
+    size_t attributes = 0;
+    if (cut != nullptr) {
+        *cut = npos;
+    }
     while (i < html.size()) {
         const char ch = html[i];
         if (ch == '>') {
@@ -85,6 +90,9 @@ size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing) {
             }
             ++i;
             continue;
+        }
+        if (cut != nullptr && *cut == npos && attributes++ == CHTMLPrepass::kMaxAttributes) {
+            *cut = i;
         }
         ++i; // the first character of a name may be anything, '=' and quotes included
         while (i < html.size() && !IsSpace(html[i]) && html[i] != '/' && html[i] != '>' &&
@@ -152,6 +160,18 @@ private:
     // Reads the name after a tag's "<" or "</" into m_name (lower case); returns its end.
     size_t ReadName(size_t from);
     void Copy(size_t from, size_t to) { m_out.append(m_html.data() + from, to - from); }
+    // Copies a start tag, without the attributes from cut on when cut is not npos.
+    void CopyTag(size_t lt, size_t gt, size_t cut, bool selfClosing) {
+        if (cut == npos) {
+            Copy(lt, gt + 1);
+        } else {
+            while (IsSpace(m_html[cut - 1])) {
+                --cut;
+            }
+            Copy(lt, cut);
+            m_out.append(selfClosing ? "/>" : ">");
+        }
+    }
 
     std::string_view m_html;
     std::string m_out;
@@ -361,7 +381,8 @@ bool CPrepass::IsUnclosed(const std::string& name) const {
 size_t CPrepass::StartTag(size_t lt) {
     const size_t nameEnd = ReadName(lt + 1);
     bool selfClosing = false;
-    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing);
+    size_t cut = npos;
+    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing, &cut);
     if (gt == npos) {
         return npos;
     }
@@ -391,7 +412,7 @@ size_t CPrepass::StartTag(size_t lt) {
         m_inTitle = true;
     }
     if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
-        Copy(lt, gt + 1);
+        CopyTag(lt, gt, cut, selfClosing);
         return gt + 1;
     }
     const uint32_t id = IdOf(m_name);
@@ -403,7 +424,7 @@ size_t CPrepass::StartTag(size_t lt) {
         return gt + 1;
     }
     Push(id);
-    Copy(lt, gt + 1);
+    CopyTag(lt, gt, cut, selfClosing);
     return gt + 1;
 }
 

@@ -113,6 +113,18 @@ TEST(HTMLPrepass, BoundsNestingAndKeepsTheText) {
     }
 }
 
+TEST(HTMLPrepass, BoundsAttributesOfATag) {
+    std::string attributes;
+    for (uint32_t i = 0; i < CHTMLPrepass::kMaxAttributes; ++i) {
+        attributes += " a" + std::to_string(i) + "='v>'";
+    }
+    const std::string kept = "<p" + attributes + ">x</p><br" + attributes + "/>";
+    EXPECT_EQ(CHTMLPrepass::Prepare(kept), kept);
+    const std::string more = "<p" + attributes + " style=\"color:red\" b>x</p><br" + attributes +
+                             " c=d />";
+    EXPECT_EQ(CHTMLPrepass::Prepare(more), kept);
+}
+
 TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
     const TextCase cases[] = {
         {"clean output unchanged", "<p title=\"a&lt;b\">x<!--c--><![CDATA[<y>]]></p>",
