@@ -67,7 +67,8 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view lower) 
 // The index of the '>' that ends a tag whose name ends before from, reading attribute values in
 // quotes as browsers do; npos when the page ends first. With cut, *cut is where the attribute
 // after the first kMaxAttributes begins (npos when there are no more).
-size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing, size_t* cut = nullptr) {
+size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing, size_t* cut = nullptr,
+                  bool* oddName = nullptr) {
     selfClosing = false;
     size_t i = from;
     size_t attributes = 0;
@@ -94,10 +95,16 @@ size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing, size_t*
         if (cut != nullptr && *cut == npos && attributes++ == CHTMLPrepass::kMaxAttributes) {
             *cut = i;
         }
+        const size_t name = i;
         ++i; // the first character of a name may be anything, '=' and quotes included
         while (i < html.size() && !IsSpace(html[i]) && html[i] != '/' && html[i] != '>' &&
                html[i] != '=') {
             ++i;
+        }
+        if (oddName != nullptr && !*oddName) {
+            for (size_t k = name; k < i; ++k) {
+                *oddName = *oddName || !IsNameChar(html[k]);
+            }
         }
         size_t j = i;
         while (j < html.size() && IsSpace(html[j])) {
@@ -162,7 +169,9 @@ private:
     void Copy(size_t from, size_t to) { m_out.append(m_html.data() + from, to - from); }
     // Copies a start tag, without the attributes from cut on when cut is not npos.
     void CopyTag(size_t lt, size_t gt, size_t cut, bool selfClosing) {
-        if (cut == npos) {
+        if (m_oddName) {
+            CopyCleanTag(lt, gt, cut, selfClosing);
+        } else if (cut == npos) {
             Copy(lt, gt + 1);
         } else {
             while (IsSpace(m_html[cut - 1])) {
@@ -173,8 +182,13 @@ private:
         }
     }
 
+    // Copies a start tag without its attributes whose names are no names (libtidy writes such
+    // as they stand, which XML cannot read), and without those from cut on.
+    void CopyCleanTag(size_t lt, size_t gt, size_t cut, bool selfClosing);
+
     std::string_view m_html;
     std::string m_out;
+    bool m_oddName = false; // the current start tag has an attribute whose name is no name
     std::string m_name;
     // Until the body begins, style content and comments are dropped whole: libtidy keeps them in
     // the head, which never reaches a note.
@@ -382,7 +396,8 @@ size_t CPrepass::StartTag(size_t lt) {
     const size_t nameEnd = ReadName(lt + 1);
     bool selfClosing = false;
     size_t cut = npos;
-    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing, &cut);
+    m_oddName = false;
+    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing, &cut, &m_oddName);
     if (gt == npos) {
         return npos;
     }
@@ -426,6 +441,56 @@ size_t CPrepass::StartTag(size_t lt) {
     Push(id);
     CopyTag(lt, gt, cut, selfClosing);
     return gt + 1;
+}
+
+void CPrepass::CopyCleanTag(size_t lt, size_t gt, size_t cut, bool selfClosing) {
+    size_t i = lt + 1;
+    while (i < gt && IsNameChar(m_html[i])) {
+        ++i;
+    }
+    Copy(lt, i);
+    const size_t end = std::min(cut, gt);
+    while (i < end) {
+        while (i < end && (IsSpace(m_html[i]) || m_html[i] == '/')) {
+            ++i;
+        }
+        if (i >= end) {
+            break;
+        }
+        // One attribute, read as FindTagEnd reads it.
+        const size_t start = i;
+        bool clean = true;
+        ++i;
+        while (i < end && !IsSpace(m_html[i]) && m_html[i] != '/' && m_html[i] != '=') {
+            ++i;
+        }
+        for (size_t k = start; k < i; ++k) {
+            clean = clean && IsNameChar(m_html[k]);
+        }
+        size_t j = i;
+        while (j < end && IsSpace(m_html[j])) {
+            ++j;
+        }
+        if (j < end && m_html[j] == '=') {
+            ++j;
+            while (j < end && IsSpace(m_html[j])) {
+                ++j;
+            }
+            if (j < end && (m_html[j] == '"' || m_html[j] == '\'')) {
+                i = m_html.find(m_html[j], j + 1) + 1; // closed before gt: FindTagEnd saw it
+            } else {
+                i = j;
+                while (i < end && !IsSpace(m_html[i])) {
+                    ++i;
+                }
+            }
+        }
+        if (clean) {
+            m_out.push_back(' ');
+            Copy(start, i);
+        }
+    }
+    m_out.append(selfClosing ? "/>" : ">");
 }
 
 size_t CPrepass::EndTag(size_t lt) {

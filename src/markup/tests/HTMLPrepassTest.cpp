@@ -56,6 +56,8 @@ TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
         {"unclosed tag left as it stands", "<p>a</p><p title=\"x>b<!--c-->",
          "<p>a</p><p title=\"x>b<!--c-->"},
         {"lone < stays", "a < b <3 </ c", "a < b <3 </ c"},
+        {"attributes whose names are no names go",
+         "<p[a<? foo>b<a href=\"x\" [y]=1 c='>' d/>", "<p foo>b<a href=\"x\" c='>' d/>"},
         {"empty page", "", ""},
     };
     for (const TextCase& c : cases) {
@@ -174,6 +176,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"script name followed by other bytes",
          "<p>a<svg><script\xC2\xCEpt><*svg><style>b{}</style></script>b</p>",
          "<pl-note><p>ab</p></pl-note>"},
+        {"attribute names that are no names", "<p[a<? foo>b<!x>c<p a\"b=1>d</p>",
+         "<pl-note><p>bc</p><p>d</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
