@@ -137,6 +137,8 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"< in a value escaped", "<p title=\"<% x %>\" alt='<b'>a</p>",
          "<p title=\"&lt;% x %>\" alt='&lt;b'>a</p>"},
         {"stray < escaped", "<p>a < b</p>", "<p>a &lt; b</p>"},
+        {"blocks inside a tag go", "<p a=\"1\" <%x%> <?y?> <b=\"2\">z</p>",
+         "<p a=\"1\"   b=\"2\">z</p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -178,6 +180,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note><p>ab</p></pl-note>"},
         {"attribute names that are no names", "<p[a<? foo>b<!x>c<p a\"b=1>d</p>",
          "<pl-note><p>bc</p><p>d</p></pl-note>"},
+        {"server block inside the html tag",
+         "<html xmlns:o=\"urn:x<p>a\"ACC-com:o<%<CC@hea@@@<p>b</p>", "<pl-note>\nb\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
