@@ -8,6 +8,10 @@ function(pl_library name)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
+# Test binaries of the threaded parts, also built and run under ThreadSanitizer by scripts/test
+# (target tsan_tests, CTest label "tsan"). Append a binary here when its library runs threads.
+set(PL_TSAN_TESTS pl_base_tests pl_platform_tests pl_service_tests pl_bridge_tests plclipper_tests)
+
 # pl_tests(NAME SOURCES a_test.cpp ... DEPS lib ...): one GoogleTest binary, each test a CTest test.
 function(pl_tests name)
     if(NOT PL_BUILD_TESTS)
@@ -20,8 +24,12 @@ function(pl_tests name)
         PL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
         PL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         PL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set(labels unit)
+    if(name IN_LIST PL_TSAN_TESTS)
+        set(labels tsan)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES TIMEOUT 300 ENVIRONMENT
+        PROPERTIES TIMEOUT 300 LABELS ${labels} ENVIRONMENT
             "PL_BINARY_DIR=${PROJECT_BINARY_DIR};XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/testhome/config;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/testhome/data;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/testhome/run")
 endfunction()
 

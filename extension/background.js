@@ -26,8 +26,9 @@ const HOST_MISSING =
 let nextId = 1;
 
 // Sends the messages on one connection to the host and resolves to their answers, in order.
-// A message that gets no answer resolves to an error answer.
-function hostExchange(messages) {
+// A message that gets no answer (the host ended, or nothing came within timeoutMs, after which
+// the host is stopped) resolves to an error answer.
+function hostExchange(messages, timeoutMs = 120000) {
   return new Promise((resolve) => {
     let port;
     try {
@@ -37,7 +38,17 @@ function hostExchange(messages) {
       return;
     }
     const answers = new Map();
+    const timer = setTimeout(() => {
+      for (const m of messages) {
+        if (!answers.has(m.id)) {
+          answers.set(m.id, { id: m.id, ok: false, error: 'service-error', message: 'Pennloft Clipper did not answer in time.' });
+        }
+      }
+      port.disconnect();
+      finish();
+    }, timeoutMs);
     const finish = () => {
+      clearTimeout(timer);
       resolve(
         messages.map(
           (m) =>
@@ -111,8 +122,9 @@ function capturePage(mode) {
   const base = document.baseURI;
   const images = new Set();
 
-  const escapeText = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-  const escapeAttribute = (s) => escapeText(s).replace(/"/g, '&quot;');
+  const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+  const escapeText = (s) => s.replace(/[&<>]/g, (c) => ENTITIES[c]);
+  const escapeAttribute = (s) => s.replace(/[&<>"]/g, (c) => ENTITIES[c]);
   const absolute = (value) => {
     try {
       const url = new URL(value.trim(), base);
@@ -139,9 +151,7 @@ function capturePage(mode) {
       }
       return escapeText(text);
     }
-    if (node.nodeType === Node.DOCUMENT_FRAGMENT_NODE) {
-      return Array.from(node.childNodes, (child) => serialize(child, range, live)).join('');
-    }
+    if (node.nodeType === Node.DOCUMENT_FRAGMENT_NODE) return serializeChildren(node, range, live);
     if (node.nodeType !== Node.ELEMENT_NODE) return '';
     const name = node.localName;
     if (SKIP.has(name) || node.namespaceURI !== 'http://www.w3.org/1999/xhtml' || hidden(node, live)) return '';
@@ -152,7 +162,7 @@ function capturePage(mode) {
       images.add(src);
       attributes += ` src="${escapeAttribute(src)}"`;
     }
-    for (const attribute of Array.from(node.attributes)) {
+    for (const attribute of node.attributes) {
       const key = attribute.name.toLowerCase();
       // Event handlers and anything that loads or runs something stay behind.
       if (key.startsWith('on') || DROP_ATTRIBUTES.has(key) || !/^[a-z][a-z0-9_.:-]*$/.test(key)) continue;
@@ -165,8 +175,13 @@ function capturePage(mode) {
       attributes += ` ${key}="${escapeAttribute(value)}"`;
     }
     if (VOID.has(name)) return `<${name}${attributes}>`;
-    const inner = Array.from(node.childNodes, (child) => serialize(child, range, live)).join('');
-    return `<${name}${attributes}>${inner}</${name}>`;
+    return `<${name}${attributes}>${serializeChildren(node, range, live)}</${name}>`;
+  }
+
+  function serializeChildren(node, range, live) {
+    let out = '';
+    for (let child = node.firstChild; child; child = child.nextSibling) out += serialize(child, range, live);
+    return out;
   }
 
   let title = document.title;
@@ -181,7 +196,7 @@ function capturePage(mode) {
       let root = range.commonAncestorContainer;
       if (root.nodeType !== Node.ELEMENT_NODE) root = root.parentNode;
       body += root === document.body || root === document.documentElement
-        ? Array.from(document.body.childNodes, (child) => serialize(child, range, true)).join('')
+        ? serializeChildren(document.body, range, true)
         : serialize(root, range, true);
     }
   } else if (mode === 'article') {
@@ -192,9 +207,9 @@ function capturePage(mode) {
     }
     title = article.title || title;
     const parsed = new DOMParser().parseFromString(article.content, 'text/html');
-    body = Array.from(parsed.body.childNodes, (child) => serialize(child, null, false)).join('');
+    body = serializeChildren(parsed.body, null, false);
   } else {
-    body = Array.from(document.body.childNodes, (child) => serialize(child, null, true)).join('');
+    body = serializeChildren(document.body, null, true);
   }
   const html = `<html><head><title>${escapeText(title)}</title></head><body>${body}</body></html>`;
   return { title, url: location.href, html, images: Array.from(images) };
@@ -297,10 +312,13 @@ async function clipTab(tabId, mode = 'page', options = {}) {
 
 // The service's tags and personal notebooks, for the popup.
 async function lists() {
-  const [tags, notebooks] = await hostExchange([
-    { type: 'tags', id: nextId++ },
-    { type: 'notebooks', id: nextId++ },
-  ]);
+  const [tags, notebooks] = await hostExchange(
+    [
+      { type: 'tags', id: nextId++ },
+      { type: 'notebooks', id: nextId++ },
+    ],
+    30000,
+  );
   return { tags, notebooks };
 }
 

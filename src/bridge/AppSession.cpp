@@ -8,6 +8,8 @@
 #include "bridge/Catalogue.h"
 #include "bridge/Enumerate.h"
 #include "platform/Format.h"
+#include "base/Buffer.h"
+#include "xml/XMLDocument.h"
 #include "xml/XMLElement.h"
 
 #include <cstdio>
@@ -52,6 +54,7 @@ void CAppSession::Detach() {
     m_businessIdKnown = false;
     m_notebooks.clear();
     m_tags.clear();
+    m_tagLines.clear();
     m_tagTree.clear();
     m_linkedTags.clear();
     m_app.Release();
@@ -120,30 +123,73 @@ bool CAppSession::WriteTags(CXMLElement& element, bool hierarchy, const std::u16
         }
         return true;
     }
-    if (!m_tagsCached || m_tagMask != mask) {
-        CComPtr<IPennloftCollection> all;
-        HRESULT hr = mask == u"*" ? m_app->get_Tags(all.Put())
-                                  : m_app->FindTags(mask, 0, all.Put());
-        if (FAILED(hr) || !all) {
-            return false;
-        }
-        std::vector<CTagNode> tags;
-        hr = EnumerateCollection<IPennloftTag>(all.Get(), [&](IPennloftTag* tag) {
-            if (IsListed(tag)) {
-                tags.push_back(CTagNode{CComPtr<IPennloftTag>(tag), {}});
-            }
-        });
-        if (FAILED(hr)) {
-            return false;
-        }
-        m_tags = std::move(tags);
-        m_tagMask = mask;
-        m_tagsCached = true;
+    if (!LoadFlatTags(mask)) {
+        return false;
     }
     uint32_t length = uint32_t(m_tags.size());
     uint32_t end = (max == 0 || uint64_t(offset) + max >= length) ? length : offset + max;
     for (uint32_t i = offset; i < end; ++i) {
         WriteTag(element, m_tags[i]);
+    }
+    return true;
+}
+
+bool CAppSession::LoadFlatTags(const std::u16string& mask) {
+    if (m_tagsCached && m_tagMask == mask) {
+        return true;
+    }
+    CComPtr<IPennloftCollection> all;
+    HRESULT hr = mask == u"*" ? m_app->get_Tags(all.Put()) : m_app->FindTags(mask, 0, all.Put());
+    if (FAILED(hr) || !all) {
+        return false;
+    }
+    std::vector<CTagNode> tags;
+    hr = EnumerateCollection<IPennloftTag>(all.Get(), [&](IPennloftTag* tag) {
+        if (IsListed(tag)) {
+            tags.push_back(CTagNode{CComPtr<IPennloftTag>(tag), {}});
+        }
+    });
+    if (FAILED(hr)) {
+        return false;
+    }
+    m_tags = std::move(tags);
+    m_tagLines.clear();
+    m_tagMask = mask;
+    m_tagsCached = true;
+    return true;
+}
+
+bool CAppSession::GetTagLines(const std::u16string& mask, uint32_t max, uint32_t offset,
+                              std::vector<const std::string*>& lines) {
+    if (!m_attached || !LoadFlatTags(mask)) {
+        return false;
+    }
+    if (m_tagLines.size() != m_tags.size()) {
+        m_tagLines.clear();
+        m_tagLines.reserve(m_tags.size());
+        for (const CTagNode& node : m_tags) {
+            // The writer of the response renders each element, so the text is the one the
+            // tree would give.
+            CXMLDocument document;
+            CXMLElement* holder = document.Create(u"r");
+            CBuffer text;
+            if (holder != nullptr) {
+                WriteTag(*holder, node);
+                if (CXMLNode* tag = holder->GetFirstChild()) {
+                    CXMLDocument single(static_cast<CXMLElement*>(holder->DetachChild(tag)));
+                    single.SaveUTF8(text, 0);
+                }
+            }
+            m_tagLines.emplace_back(reinterpret_cast<const char*>(text.GetData()),
+                                    text.GetLength());
+        }
+    }
+    uint32_t length = uint32_t(m_tags.size());
+    uint32_t end = (max == 0 || uint64_t(offset) + max >= length) ? length : offset + max;
+    for (uint32_t i = offset; i < end; ++i) {
+        if (!m_tagLines[i].empty()) {
+            lines.push_back(&m_tagLines[i]);
+        }
     }
     return true;
 }

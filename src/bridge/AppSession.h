@@ -42,6 +42,12 @@ public:
     // most max of them (0: no limit); the tree holds every listed tag with its children.
     bool WriteTags(CXMLElement& element, bool hierarchy, const std::u16string& mask, uint32_t max,
                    uint32_t offset);
+    // The flat list's tag elements exactly as a document writer writes them (UTF-8, one
+    // element each, no line break), from offset on, at most max (0: no limit). Rendered once
+    // per cached list, so a large list is answered without building its elements again. False
+    // as WriteTags.
+    bool GetTagLines(const std::u16string& mask, uint32_t max, uint32_t offset,
+                     std::vector<const std::string*>& lines);
     // Appends notebook elements of the list type (1 personal, 2 linked, 3 business); false when
     // detached, for another type or when the list cannot be had.
     bool WriteNotebooks(CXMLElement& element, uint32_t type);
@@ -74,6 +80,7 @@ private:
     };
 
     bool LoadNotebooks(uint32_t type);
+    bool LoadFlatTags(const std::u16string& mask);
     bool BuildTagTree(uint32_t parentId, std::vector<CTagNode>& nodes, uint32_t depth);
     static void WriteTag(CXMLElement& parent, const CTagNode& node);
     void WriteNotebook(CXMLElement& element, IPennloftNotebook* notebook, uint32_t type);
@@ -88,6 +95,7 @@ private:
     uint32_t m_notebooksType = kNotebooksNone;
     std::vector<CComPtr<IPennloftNotebook>> m_notebooks;
     std::vector<CTagNode> m_tags;
+    std::vector<std::string> m_tagLines; // m_tags rendered; empty until asked for
     std::vector<CTagNode> m_tagTree;
     std::vector<CTagNode> m_linkedTags;
     std::vector<std::u16string> m_problems;

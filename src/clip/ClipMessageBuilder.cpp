@@ -23,6 +23,11 @@ bool IsXmlChar(uint32_t cp) {
            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+// Printable ASCII that no mode escapes or replaces ("]" and ">" can end a CDATA section).
+bool IsPlainAscii(char ch) {
+    return ch >= 0x20 && ch < 0x7F && ch != '&' && ch != '<' && ch != '>' && ch != ']';
+}
+
 // Decodes one UTF-8 sequence at text[at]; its length, 0 when it is not a well-formed sequence
 // (overlong forms, surrogates and values past U+10FFFF included).
 size_t DecodeUtf8(std::string_view text, size_t at, uint32_t& cp) {
@@ -62,6 +67,17 @@ size_t DecodeUtf8(std::string_view text, size_t at, uint32_t& cp) {
 bool AppendText(std::string_view text, TextMode mode, std::string& out, uint64_t& units) {
     units = 0;
     for (size_t at = 0; at < text.size();) {
+        // Plain printable ASCII needs neither decoding nor escaping: copy runs of it whole.
+        size_t run = at;
+        while (run < text.size() && IsPlainAscii(text[run])) {
+            ++run;
+        }
+        if (run > at) {
+            out.append(text.data() + at, run - at);
+            units += run - at;
+            at = run;
+            continue;
+        }
         uint32_t cp = 0;
         const size_t length = DecodeUtf8(text, at, cp);
         if (length == 0) {
@@ -143,40 +159,39 @@ bool CleanTitle(std::string_view title, std::string& out) {
     return true;
 }
 
-// Base64 with a line feed after every 76 characters and after the last line.
+// Base64 with a line feed after every 76 characters and after the last line, written straight
+// into the output's room (57 bytes make one line).
 void AppendBase64Lines(std::string_view bytes, std::string& out) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    out.reserve(out.size() + bytes.size() / 57 * 78 + 80);
-    size_t column = 0;
-    const auto put = [&](char ch) {
-        out += ch;
-        if (++column == 76) {
-            out += '\n';
-            column = 0;
+    const size_t lines = (bytes.size() + 56) / 57;
+    const size_t start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4 + lines);
+    char* at = out.data() + start;
+    const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+        const size_t line = left < 57 ? left : 57;
+        size_t i = 0;
+        for (; i + 3 <= line; i += 3) {
+            const uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+            at[0] = kAlphabet[v >> 18];
+            at[1] = kAlphabet[(v >> 12) & 63];
+            at[2] = kAlphabet[(v >> 6) & 63];
+            at[3] = kAlphabet[v & 63];
+            at += 4;
         }
-    };
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 |
-                           uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-        put(kAlphabet[v >> 18]);
-        put(kAlphabet[(v >> 12) & 63]);
-        put(kAlphabet[(v >> 6) & 63]);
-        put(kAlphabet[v & 63]);
-    }
-    if (const size_t rest = bytes.size() - i; rest > 0) {
-        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-        if (rest == 2) {
-            v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (const size_t rest = line - i; rest > 0) {
+            const uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
+            at[0] = kAlphabet[v >> 18];
+            at[1] = kAlphabet[(v >> 12) & 63];
+            at[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+            at[3] = '=';
+            at += 4;
         }
-        put(kAlphabet[v >> 18]);
-        put(kAlphabet[(v >> 12) & 63]);
-        put(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-        put('=');
-    }
-    if (column != 0) {
-        out += '\n';
+        *at++ = '\n';
+        in += line;
+        left -= line;
     }
 }
 

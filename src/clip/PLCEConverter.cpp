@@ -157,12 +157,11 @@ bool CPLCEConverter::Parse(const CClipperMessage* message) {
         }
     }
     if (parsed) {
-        for (uint32_t i = 0;; ++i) {
-            CXMLElement* note = m_document->FindRootChild(u"note", i);
-            if (!note) {
-                break;
+        for (CXMLNode* child : m_document->GetRoot()->GetChildren()) {
+            CXMLElement* note = child->AsElement();
+            if (note && note->IsNamed(u"note")) {
+                m_notes.push_back(note);
             }
-            m_notes.push_back(note);
         }
         if (m_notes.empty()) {
             detail::ClipLog(u"PLCE file contains no notes.");

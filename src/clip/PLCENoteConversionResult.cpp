@@ -176,10 +176,10 @@ void CPLCENoteConversionResult::CleanAttributes() {
     }
     CleanTextElements(m_note->FindChild(u"note-attributes"), kNoteTextAttributes.data(),
                       kNoteTextAttributes.size());
-    for (uint32_t i = 0;; ++i) {
-        CXMLElement* resource = m_note->FindChild(u"resource", i);
-        if (!resource) {
-            break;
+    for (CXMLNode* child : m_note->GetChildren()) {
+        CXMLElement* resource = child->AsElement();
+        if (!resource || !resource->IsNamed(u"resource")) {
+            continue;
         }
         CleanTextElements(resource->FindChild(u"resource-attributes"),
                           kResourceTextAttributes.data(), kResourceTextAttributes.size());

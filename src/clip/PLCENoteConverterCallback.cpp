@@ -84,10 +84,10 @@ bool CPLCENoteConverterCallback::BuildResourceMap(CXMLElement* note, CResourceDa
         return true;
     }
     std::vector<CXMLElement*> dropped;
-    for (uint32_t i = 0;; ++i) {
-        CXMLElement* resource = note->FindChild(u"resource", i);
-        if (!resource) {
-            break;
+    for (CXMLNode* child : note->GetChildren()) {
+        CXMLElement* resource = child->AsElement();
+        if (!resource || !resource->IsNamed(u"resource")) {
+            continue;
         }
         std::u16string sourceUrl;
         if (const CXMLElement* attributes = resource->FindChild(u"resource-attributes")) {

@@ -13,6 +13,10 @@ bool CResourceDataStash::Hold(CXMLElement& data, CBuffer&& bytes) {
     if (!detail::IsPlainDataText(data)) {
         return false;
     }
+    if (m_index.count(&data)) {
+        return false;
+    }
+    m_index.emplace(&data, m_held.size());
     m_held.push_back({&data, std::move(bytes)});
     data.ClearChildren();
     return true;
@@ -20,10 +24,10 @@ bool CResourceDataStash::Hold(CXMLElement& data, CBuffer&& bytes) {
 
 uint32_t CResourceDataStash::HoldNote(CXMLElement& note) {
     uint32_t held = 0;
-    for (uint32_t i = 0;; ++i) {
-        CXMLElement* resource = note.FindChild(u"resource", i);
-        if (!resource) {
-            break;
+    for (CXMLNode* child : note.GetChildren()) {
+        CXMLElement* resource = child->AsElement();
+        if (!resource || !resource->IsNamed(u"resource")) {
+            continue;
         }
         CXMLElement* data = resource->FindChild(u"data");
         if (!data || !detail::IsPlainDataText(*data)) {
@@ -43,46 +47,59 @@ uint32_t CResourceDataStash::HoldNote(CXMLElement& note) {
 bool CResourceDataStash::Restore() {
     bool restored = true;
     for (Held& held : m_held) {
+        if (!held.data) {
+            continue;
+        }
         std::u16string text = Base64Lines(held.bytes.GetData(), held.bytes.GetLength());
         restored = (text.empty() || held.data->AddContent(text) != nullptr) && restored;
         held.bytes.Free();
     }
     m_held.clear();
+    m_index.clear();
     return restored;
 }
 
 const CBuffer* CResourceDataStash::Find(const CXMLElement* data) const {
-    for (const Held& held : m_held) {
-        if (held.data == data) {
-            return &held.bytes;
-        }
-    }
-    return nullptr;
+    auto found = m_index.find(data);
+    return found == m_index.end() ? nullptr : &m_held[found->second].bytes;
 }
 
 void CResourceDataStash::Forget(const CXMLElement* data) {
-    std::erase_if(m_held, [data](const Held& held) { return held.data == data; });
+    auto found = m_index.find(data);
+    if (found != m_index.end()) {
+        Held& held = m_held[found->second];
+        held.data = nullptr;
+        held.bytes.Free();
+        m_index.erase(found);
+    }
 }
 
 void CResourceDataStash::Rebind(const CXMLElement& from, CXMLElement& to) {
     // Whatever has no counterpart in the copy is dropped: it has nowhere to go back to.
+    // The resources of both are walked side by side, each once.
     std::vector<Held> rebound;
-    for (uint32_t i = 0;; ++i) {
-        const CXMLElement* original = from.FindChild(u"resource", i);
-        CXMLElement* copy = to.FindChild(u"resource", i);
-        if (!original || !copy) {
-            break;
+    std::unordered_map<const CXMLElement*, size_t> index;
+    auto nextResource = [](const CXMLNode* node) -> const CXMLNode* {
+        while (node && !(node->AsElement() && node->AsElement()->IsNamed(u"resource"))) {
+            node = node->GetNext();
         }
-        const CXMLElement* data = original->FindChild(u"data");
-        CXMLElement* copyData = copy->FindChild(u"data");
-        for (Held& held : m_held) {
-            if (data && copyData && held.data == data) {
-                rebound.push_back({copyData, std::move(held.bytes)});
-                held.data = nullptr;
-            }
+        return node;
+    };
+    const CXMLNode* original = nextResource(from.GetFirstChild());
+    const CXMLNode* copy = nextResource(to.GetFirstChild());
+    for (; original && copy;
+         original = nextResource(original->GetNext()), copy = nextResource(copy->GetNext())) {
+        const CXMLElement* data = original->AsElement()->FindChild(u"data");
+        CXMLElement* copyData = const_cast<CXMLElement*>(copy->AsElement())->FindChild(u"data");
+        auto found = data ? m_index.find(data) : m_index.end();
+        if (found == m_index.end() || !copyData || index.count(copyData)) {
+            continue;
         }
+        index.emplace(copyData, rebound.size());
+        rebound.push_back({copyData, std::move(m_held[found->second].bytes)});
     }
     m_held = std::move(rebound);
+    m_index = std::move(index);
 }
 
 bool CNotePage::Take(CXMLElement& content) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CXMLElement;
@@ -40,10 +41,12 @@ public:
 
 private:
     struct Held {
-        CXMLElement* data;
+        CXMLElement* data; // null once forgotten
         CBuffer bytes;
     };
     std::vector<Held> m_held;
+    // Where each data element's bytes are in m_held: a clip may carry thousands of resources.
+    std::unordered_map<const CXMLElement*, size_t> m_index;
 };
 
 // The page of a note as UTF-8, taken out of its content element so that the tree does not hold

@@ -90,20 +90,20 @@ void ApplyFixups(CXMLElement& element, const CHTMLTag& tag) {
 bool ApplyAttributeRules(CXMLElement& element, const CHTMLTag& tag, std::u16string_view sourceUrl,
                          std::u16string_view baseHref) {
     ApplyFixups(element, tag);
-    size_t i = 0;
-    while (i < element.GetAttributes().size()) {
-        CXMLAttribute& attribute = element.GetAttributes()[i];
+    // One pass over the set, however many attributes go: a page may put thousands on one
+    // element.
+    bool refused = false;
+    element.RetainAttributes([&](CXMLAttribute& attribute) {
+        if (refused)
+            return true;
         const CAttrDef* def = FindAttrDef(tag, attribute.GetName());
         const EVerdict verdict =
             def ? Check(*def, attribute, sourceUrl, baseHref) : EVerdict::Remove;
-        if (verdict == EVerdict::Refuse)
-            return false;
-        if (verdict == EVerdict::Remove || attribute.GetValue().empty()) {
-            const std::u16string name = attribute.GetName();
-            element.RemoveAttribute(name);
-        } else {
-            ++i;
+        if (verdict == EVerdict::Refuse) {
+            refused = true;
+            return true;
         }
-    }
-    return true;
+        return verdict != EVerdict::Remove && !attribute.GetValue().empty();
+    });
+    return !refused;
 }

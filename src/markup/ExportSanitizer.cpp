@@ -1,5 +1,6 @@
 // The import sanitiser for ready-made notes.
 #include "markup/ExportSanitizer.h"
+#include "markup/CharClass.h"
 
 #include "base/Base64.h"
 #include "base/Buffer.h"
@@ -22,7 +23,7 @@ constexpr char16_t kOctetStream[] = u"application/octet-stream";
 
 // White space as the C library classifies it in the "C" locale.
 bool IsCSpace(char16_t ch) {
-    return ch == u' ' || (ch >= u'\t' && ch <= u'\r');
+    return charclass::Is(ch, charclass::kCSpace);
 }
 
 // Decodes base64 that may be broken into chunks at white space, each chunk on its own. False
@@ -100,12 +101,11 @@ int32_t CHTMLConvertorExportSanitizerCallback::ResolveImage(const std::u16string
 }
 
 void BuildExportResourceMap(const CXMLElement& note, CExportResourceMap& resources) {
-    for (uint32_t i = 0;; ++i) {
-        const CXMLElement* resource = note.FindChild(u"resource", i);
-        if (!resource) {
-            break;
+    for (const CXMLNode* child : note.GetChildren()) {
+        const CXMLElement* resource = child->AsElement();
+        if (resource && resource->IsNamed(u"resource")) {
+            AddResource(*resource, resources);
         }
-        AddResource(*resource, resources);
     }
 }
 
@@ -173,11 +173,10 @@ bool SanitizeNote(CXMLElement& note) {
 }
 
 void SanitizeExport(CXMLElement& exportRoot) {
-    for (uint32_t i = 0;; ++i) {
-        CXMLElement* note = exportRoot.FindChild(u"note", i);
-        if (!note) {
-            break;
+    for (CXMLNode* child : exportRoot.GetChildren()) {
+        CXMLElement* note = child->AsElement();
+        if (note && note->IsNamed(u"note")) {
+            SanitizeNote(*note);
         }
-        SanitizeNote(*note);
     }
 }

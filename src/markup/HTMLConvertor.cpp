@@ -1,6 +1,7 @@
 // CHTMLConvertor: the conversion pipeline, the transforming walk with its element handlers, and
 // the clean-up passes over the finished note.
 #include "markup/HTMLConvertor.h"
+#include "markup/CharClass.h"
 
 #include "base/Buffer.h"
 #include "base/Utf8.h"
@@ -37,7 +38,7 @@ bool IsXmlChar(char16_t ch) {
 }
 
 bool IsXmlSpace(char16_t ch) {
-    return ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u' ';
+    return charclass::Is(ch, charclass::kXmlSpace);
 }
 
 bool IsBlank(std::u16string_view text) {
@@ -70,10 +71,7 @@ bool IsBlankText(const CXMLNode* node) {
 }
 
 void RemoveAllAttributes(CXMLElement& element) {
-    while (element.GetAttributeCount() != 0) {
-        std::u16string name = element.GetAttributes().back().GetName();
-        element.RemoveAttribute(name);
-    }
+    element.RetainAttributes([](const CXMLAttribute&) { return false; });
 }
 
 bool GetAttribute(const CXMLElement& element, std::u16string_view name, std::u16string& value) {

@@ -27,20 +27,10 @@ enum : int32_t { kHandlerKeep = 0, kHandlerLookUpAgain = 1, kHandlerUnwrap = 2 }
 using HTMLTagHandler = int32_t (*)(CHTMLConvertorState& state, CXMLElement& element,
                                    const CHTMLTag& tag);
 
-// The handlers that InitTagTables installs into the definitions named here.
-struct CHTMLTagHandlerEntry {
-    std::u16string_view element;
-    HTMLTagHandler handler;
-};
+// The element handlers; the tag table names each element's own.
 int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const CHTMLTag& tag);
 int32_t HandleTableElement(CHTMLConvertorState& state, CXMLElement& element, const CHTMLTag& tag);
 int32_t HandleListElement(CHTMLConvertorState& state, CXMLElement& element, const CHTMLTag& tag);
-inline constexpr std::array<CHTMLTagHandlerEntry, 4> kHTMLTagHandlers{{
-    {u"img", HandleImgElement},
-    {u"table", HandleTableElement},
-    {u"ul", HandleListElement},
-    {u"ol", HandleListElement},
-}};
 
 // Elements removed with everything inside them: they run code, take input or embed other pages.
 inline constexpr std::array<std::u16string_view, 12> kDroppedElements{

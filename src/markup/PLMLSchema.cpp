@@ -20,6 +20,7 @@ std::array<CHTMLTag, kTagSpecs.size()> BuildTags() {
         tag.id = spec.id;
         tag.name = spec.name;
         tag.attrDefs = spec.attrs;
+        tag.handler = spec.handler;
         switch (spec.content) {
         case EContent::Mixed:
             tag.contentKind = kContentMixed;
@@ -51,9 +52,6 @@ CHTMLTag* MutableTag(std::u16string_view name) {
 }
 
 void BuildTagTables() {
-    for (const CHTMLTagHandlerEntry& entry : kHTMLTagHandlers)
-        if (CHTMLTag* tag = MutableTag(entry.element))
-            tag->handler = entry.handler;
     for (const detail::CFixupSpec& spec : detail::kAttrFixups) {
         CHTMLTag* tag = MutableTag(spec.element);
         if (!tag)

@@ -88,7 +88,7 @@ struct CHTMLTag {
     std::span<const CAttrDef> attrDefs; // in the order of the note DTD
     std::span<const uint32_t> childIds; // ascending; empty for pl-crypt, pl-media, pl-todo
     int32_t childCount = 0;             // entries in childIds: 63 for mixed elements, else 0
-    HTMLTagHandler handler = nullptr;   // set by InitTagTables for img, table, ul, ol
+    HTMLTagHandler handler = nullptr;   // from the tag table: img, table, ul, ol
     FixupMap fixups;                    // set by InitTagTables
 };
 
@@ -100,6 +100,6 @@ const CHTMLTag* FindTag(uint32_t id);
 bool IsChildAllowed(const CHTMLTag& parent, uint32_t childId);
 // The attribute definition with exactly this name; null when the element does not define it.
 const CAttrDef* FindAttrDef(const CHTMLTag& tag, std::u16string_view name);
-// Installs the element handlers (kHTMLTagHandlers) and registers the attribute fix-ups. Does its
-// work once in the process; every caller, on any thread, returns only after it is done.
+// Registers the attribute fix-ups. Does its work once in the process; every caller, on any
+// thread, returns only after it is done.
 void InitTagTables();

@@ -113,6 +113,7 @@ struct CTagSpec {
     std::u16string_view name;
     EContent content;
     std::span<const CAttrDef> attrs;
+    HTMLTagHandler handler = nullptr; // the converter's handler for the element, if any
 };
 
 inline constexpr uint32_t kNoteTagId = 26; // pl-note: the root, allowed inside nothing
@@ -154,12 +155,12 @@ inline constexpr std::array<CTagSpec, 64> kTagSpecs{{
     {34, u"h6", EContent::Mixed, kAttrsAlign},
     {35, u"hr", EContent::Mixed, kAttrsHr},
     {36, u"i", EContent::Mixed, kCommonAttrs},
-    {37, u"img", EContent::Mixed, kAttrsImg},
+    {37, u"img", EContent::Mixed, kAttrsImg, HandleImgElement},
     {38, u"ins", EContent::Mixed, kAttrsEdit},
     {39, u"kbd", EContent::Mixed, kCommonAttrs},
     {40, u"li", EContent::Mixed, kAttrsLi},
     {41, u"map", EContent::Mixed, kAttrsMap},
-    {42, u"ol", EContent::Mixed, kAttrsOl},
+    {42, u"ol", EContent::Mixed, kAttrsOl, HandleListElement},
     {43, u"p", EContent::Mixed, kAttrsAlign},
     {44, u"pre", EContent::Mixed, kAttrsPre},
     {45, u"q", EContent::Mixed, kAttrsCite},
@@ -171,7 +172,7 @@ inline constexpr std::array<CTagSpec, 64> kTagSpecs{{
     {51, u"strong", EContent::Mixed, kCommonAttrs},
     {52, u"sub", EContent::Mixed, kCommonAttrs},
     {53, u"sup", EContent::Mixed, kCommonAttrs},
-    {54, u"table", EContent::Mixed, kAttrsTable},
+    {54, u"table", EContent::Mixed, kAttrsTable, HandleTableElement},
     {55, u"tbody", EContent::Mixed, kAttrsTSection},
     {56, u"td", EContent::Mixed, kAttrsCell},
     {57, u"tfoot", EContent::Mixed, kAttrsTSection},
@@ -180,7 +181,7 @@ inline constexpr std::array<CTagSpec, 64> kTagSpecs{{
     {60, u"tr", EContent::Mixed, kAttrsTr},
     {61, u"tt", EContent::Mixed, kCommonAttrs},
     {62, u"u", EContent::Mixed, kCommonAttrs},
-    {63, u"ul", EContent::Mixed, kAttrsUl},
+    {63, u"ul", EContent::Mixed, kAttrsUl, HandleListElement},
     {64, u"var", EContent::Mixed, kCommonAttrs},
 }};
 

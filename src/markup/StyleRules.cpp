@@ -1,6 +1,7 @@
 // The inline-style rule: browser-editing properties out, and no declaration that can run script
 // or attach behaviour, however it is disguised.
 #include "markup/StyleRules.h"
+#include "markup/CharClass.h"
 
 #include "markup/UrlRules.h"
 
@@ -32,7 +33,7 @@ constexpr std::array<std::u16string_view, 6> kImageDataPrefixes = {
     u"data:image/jpg", u"data:image/webp", u"data:image/bmp"};
 
 bool IsHexDigit(char16_t ch) {
-    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
+    return charclass::Is(ch, charclass::kHex);
 }
 
 uint32_t HexValue(char16_t ch) {
@@ -40,7 +41,7 @@ uint32_t HexValue(char16_t ch) {
 }
 
 bool IsCssNewline(char16_t ch) {
-    return ch == u'\n' || ch == u'\r' || ch == u'\f';
+    return charclass::Is(ch, charclass::kCssNewline);
 }
 
 // Reads one escape at text[i] == '\\'; i moves past it. Returns the character it stands for,

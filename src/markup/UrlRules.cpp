@@ -1,6 +1,7 @@
 // Resolving, canonicalising and vetting the URLs of links and images, with uriparser doing the
 // RFC 3986 reference resolution and normalisation.
 #include "markup/UrlRules.h"
+#include "markup/CharClass.h"
 
 #include "base/Utf8.h"
 
@@ -26,8 +27,7 @@ char LowerAscii(char ch) {
 }
 
 bool IsSchemeChar(char ch, bool first) {
-    const bool alpha = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-    return first ? alpha : alpha || (ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.';
+    return charclass::Is(ch, first ? charclass::kAlpha : charclass::kScheme);
 }
 
 // Length of the "scheme:" prefix without the colon, 0 when the text has none.
@@ -45,13 +45,12 @@ bool IsAllowedScheme(std::string_view scheme) {
 }
 
 bool IsHex(char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+    return charclass::Is(ch, charclass::kHex);
 }
 
-// Characters that may not stand unescaped anywhere in a URI.
+// Characters that may not stand unescaped anywhere in a URI (every byte from 0x80 up too).
 bool IsUnsafe(unsigned char ch) {
-    return ch <= 0x20 || ch >= 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '\\' ||
-           ch == '^' || ch == '`' || ch == '{' || ch == '|' || ch == '}';
+    return ch >= 0x80 || charclass::Is(ch, charclass::kUrlUnsafe);
 }
 
 void AppendEscaped(unsigned char ch, std::string& out) {

@@ -35,9 +35,10 @@ struct Listener {
 };
 
 // Guards the table and every drop of a listener reference, so a listener is closed before the
-// next instance of its pipe looks for it.
-std::mutex g_listenersLock;
-std::map<std::string, std::weak_ptr<Listener>> g_listeners;
+// next instance of its pipe looks for it. Never destroyed: pipe threads may outlive main.
+std::mutex& g_listenersLock = *new std::mutex;
+std::map<std::string, std::weak_ptr<Listener>>& g_listeners =
+    *new std::map<std::string, std::weak_ptr<Listener>>;
 
 // Bytes read from the socket ahead of the caller, so a small message costs one read.
 constexpr uint32_t kReadAhead = 4096;

@@ -60,6 +60,9 @@ struct WindowState {
     std::vector<Connection*> connections;
 
     ~WindowState() {
+        // Only a window never destroyed (its process is ending) still has its listener here.
+        if (listener.joinable())
+            listener.detach();
         if (listenFd >= 0)
             close(listenFd);
         if (wakeFd >= 0)
@@ -110,17 +113,24 @@ struct Connection final : IWindowWork {
             data.lpData = data.cbData ? frame.data() + kMessageBytes : nullptr;
             param = LPARAM(reinterpret_cast<uintptr_t>(&data));
         }
+        // However the procedure ends, the connection's thread must stop waiting for it.
+        struct Done {
+            Connection* self;
+            bool sent = false;
+            ~Done() {
+                std::lock_guard<std::mutex> guard(self->window->lock);
+                self->pending = false;
+                self->answered = sent;
+                self->window->changed.notify_all();
+            }
+        } done{this};
         LRESULT result = procedure->WindowProc(handle, msg, wParam, param);
         uint8_t answer[4 + kAnswerBytes];
         PutU32(answer, kAnswerBytes);
         PutU64(answer + 4, uint64_t(result));
         // The socket holds nothing else of ours, so the answer never waits for room.
-        bool sent = send(fd, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+        done.sent = send(fd, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT) ==
                     ssize_t(sizeof answer);
-        std::lock_guard<std::mutex> guard(window->lock);
-        pending = false;
-        answered = sent;
-        window->changed.notify_all();
     }
 
     void Cancel() override {
@@ -229,8 +239,9 @@ struct WindowEntry {
     std::shared_ptr<WindowState> local;
 };
 
-std::mutex g_tableLock;
-std::map<uint32_t, WindowEntry> g_windows;
+// Never destroyed: threads of windows that outlive main may still look handles up.
+std::mutex& g_tableLock = *new std::mutex;
+std::map<uint32_t, WindowEntry>& g_windows = *new std::map<uint32_t, WindowEntry>;
 uint32_t g_nextHandle = 0x10010;
 
 bool LookUp(HWND window, WindowEntry& entry) {

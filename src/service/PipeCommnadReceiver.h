@@ -5,6 +5,7 @@
 
 #include "base/CriticalSection.h"
 #include "base/Event.h"
+#include "platform/Handle.h"
 #include "service/NamedPipeServer.h"
 
 #include <vector>
@@ -35,8 +36,17 @@ private:
     CCriticalSection m_poolLock;
     std::vector<CRequestProcessorThread*> m_pool; // one reference each
     CEvent m_readyEvent;
+    HANDLE m_keeper = INVALID_HANDLE_VALUE;
+};
+
+// What the pipe server thread is started with: the callback for its request processors, and
+// an event it sets as the very last thing it does, also when it is terminated, so that the
+// one who ended it can see it gone (may be null).
+struct CPipeServerThreadParams {
+    IRequestProcessorCallback* callback = nullptr;
+    CEvent* ended = nullptr;
 };
 
 // The pipe server thread: serves the well-known pipe until an instance cannot be created.
-// param is the IRequestProcessorCallback.
+// param is a CPipeServerThreadParams.
 uint32_t PipeServerThreadEntry(void* param);

@@ -3,6 +3,7 @@
 
 #include "app/AppLog.h"
 #include "base/Buffer.h"
+#include "base/Utf8.h"
 #include "bridge/AppSession.h"
 #include "markup/ExportSanitizer.h"
 #include "service/ExecutableVersion.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <unistd.h>
 
 using namespace request;
@@ -75,11 +77,71 @@ std::u16string Decimal(uint64_t value) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
+// The name of the element that marks where a flat tag list goes into the written response:
+// random per process, so no request can hold it.
+const std::u16string& SpliceMarkName() {
+    static const std::u16string name = [] {
+        std::random_device random;
+        char text[40];
+        std::snprintf(text, sizeof(text), "pl-splice-%08x%08x", random(), random());
+        return std::u16string(text, text + std::char_traits<char>::length(text));
+    }();
+    return name;
+}
+
+// Writes the response with the session's rendered tag elements in place of the mark, which
+// gives the text the tree would give without building ten thousand elements per request.
+bool WriteSplicedResponse(CRequestContext& context, const std::vector<const std::string*>& lines) {
+    CXMLElement* markElement = context.root.AddElement(SpliceMarkName());
+    if (markElement == nullptr) {
+        return false;
+    }
+    CBuffer written;
+    bool saved = context.document.SaveUTF8(written, XML_WRITE_PRETTY);
+    context.root.RemoveChild(markElement);
+    if (!saved) {
+        return false;
+    }
+    std::string mark = "\t<" + Utf16ToUtf8(SpliceMarkName()) + "/>\r\n";
+    std::string_view text(reinterpret_cast<const char*>(written.GetData()), written.GetLength());
+    size_t at = text.rfind(mark);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    size_t size = text.size() - mark.size();
+    for (const std::string* line : lines) {
+        size += line->size() + 3;
+    }
+    context.buffer.Clear();
+    if (!context.buffer.Reserve(uint32_t(size))) {
+        return false;
+    }
+    context.buffer.Append(text.data(), uint32_t(at));
+    for (const std::string* line : lines) {
+        context.buffer.Append("\t", 1);
+        context.buffer.Append(line->data(), uint32_t(line->size()));
+        context.buffer.Append("\r\n", 2);
+    }
+    size_t rest = at + mark.size();
+    context.buffer.Append(text.data() + rest, uint32_t(text.size() - rest));
+    return true;
+}
+
 void GetTags(CRequestContext& context) {
     bool hierarchy = Attribute(context.root, u"hierarchy") == u"1";
     std::u16string mask = Attribute(context.root, u"mask", u"*");
     uint32_t max = uint32_t(ReadDecimal(Attribute(context.root, u"max")));
     uint32_t offset = uint32_t(ReadDecimal(Attribute(context.root, u"offset")));
+    if (!hierarchy) {
+        std::vector<const std::string*> lines;
+        if (!context.session.GetTagLines(mask, max, offset, lines)) {
+            return Error(context, kGetTagsFailure, kTagsFailed);
+        }
+        if (!lines.empty() && WriteSplicedResponse(context, lines)) {
+            return;
+        }
+        // No tags (an element without children is written closed), or no room: the tree.
+    }
     if (!context.session.WriteTags(context.root, hierarchy, mask, max, offset)) {
         return Error(context, kGetTagsFailure, kTagsFailed);
     }

@@ -773,7 +773,7 @@ HRESULT CNoteStore::WriteNote(int64_t userId, const NotebookRecord& notebook, co
         insert->Bind(1, userId)
             .Bind(2, notebook.id)
             .Bind(3, note.title)
-            .Bind(4, note.content)
+            .BindStatic(4, note.content)
             .Bind(5, created)
             .Bind(6, note.updated.empty() ? created : note.updated);
         if (!insert->Run()) {
@@ -820,7 +820,7 @@ HRESULT CNoteStore::WriteNote(int64_t userId, const NotebookRecord& notebook, co
             auto insert = m_db.Prepare("INSERT INTO resources(user_id, md5, data) VALUES(?, ?, ?)");
             insert->Bind(1, userId)
                 .Bind(2, resource.md5)
-                .BindBlob(3, resource.data.data(), resource.data.size());
+                .BindBlobStatic(3, resource.data.data(), resource.data.size());
             if (!insert->Run()) {
                 return FailSql("cannot write a resource");
             }
@@ -839,7 +839,8 @@ HRESULT CNoteStore::WriteNote(int64_t userId, const NotebookRecord& notebook, co
                 .Bind(7, resource.duration)
                 .Bind(8, resource.recognition);
             if (!resource.alternateData.empty()) {
-                insert->BindBlob(9, resource.alternateData.data(), resource.alternateData.size());
+                insert->BindBlobStatic(9, resource.alternateData.data(),
+                                       resource.alternateData.size());
             }
             if (!insert->Run()) {
                 return FailSql("cannot write a resource");

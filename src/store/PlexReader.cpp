@@ -2,11 +2,12 @@
 // into records as UTF-8 and decoded bytes, which is all the store writes.
 #include "store/PlexReader.h"
 
-#include "base/Base64.h"
 #include "base/Buffer.h"
 #include "base/Md5.h"
 #include "base/Utf8.h"
 #include "store/NameFold.h"
+#include "xml/XMLCData.h"
+#include "xml/XMLContent.h"
 #include "xml/XMLDocument.h"
 
 #include <algorithm>
@@ -22,6 +23,46 @@ constexpr std::array<std::u16string_view, 8> kNoteAttributes = {
 constexpr std::array<std::u16string_view, 10> kResourceAttributes = {
     u"source-url",  u"timestamp",    u"latitude",  u"longitude", u"altitude",
     u"camera-make", u"camera-model", u"reco-type", u"file-name", u"attachment"};
+
+// Values of the base64 alphabet; the markers stand for blanks between lines, padding and
+// anything else.
+constexpr uint8_t kBase64Blank = 0x40;
+constexpr uint8_t kBase64Pad = 0x41;
+constexpr uint8_t kBase64Bad = 0xFF;
+
+constexpr std::array<uint8_t, 128> MakeBase64Values() {
+    std::array<uint8_t, 128> values{};
+    for (uint8_t& value : values) {
+        value = kBase64Bad;
+    }
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (uint8_t i = 0; i < 64; ++i) {
+        values[uint8_t(alphabet[i])] = i;
+    }
+    values['\n'] = values['\r'] = values[' '] = values['\t'] = kBase64Blank;
+    values['='] = kBase64Pad;
+    return values;
+}
+constexpr std::array<uint8_t, 128> kBase64Values = MakeBase64Values();
+
+inline uint32_t ValueOf(char16_t unit) {
+    return unit < 128 ? kBase64Values[unit] : kBase64Bad;
+}
+
+// UTF-8 of a text that is mostly ASCII, as pages are: the ASCII run is copied a unit at a
+// time, the rest goes through the general conversion.
+std::string Utf8OfText(std::u16string_view text) {
+    std::string out(text.size(), '\0');
+    size_t i = 0;
+    for (; i < text.size() && text[i] < 0x80; ++i) {
+        out[i] = char(text[i]);
+    }
+    out.resize(i);
+    if (i < text.size()) {
+        out += Utf16ToUtf8(text.substr(i));
+    }
+    return out;
+}
 
 class CReader {
 public:
@@ -60,23 +101,84 @@ public:
         return true;
     }
 
+    // Decodes the data where it lies in the tree, in one pass over its text: line breaks and
+    // blanks between the characters are skipped, anything else outside the alphabet fails, and
+    // padding may only end the data.
     bool ReadBase64(const CXMLElement& element, const std::string& where, std::string& out) {
-        // Senders break the data into lines; the decoder takes the bare alphabet.
-        std::u16string text;
-        for (char16_t unit : TextOf(element)) {
-            if (unit != u'\n' && unit != u'\r' && unit != u' ' && unit != u'\t') {
-                text += unit;
+        out.clear();
+        uint32_t quad = 0;
+        int filled = 0;
+        int padding = 0;
+        for (CXMLNode* node = element.GetFirstChild(); node != nullptr; node = node->GetNext()) {
+            const CXMLTextNode* text = node->AsContent();
+            if (text == nullptr) {
+                text = node->AsCData();
+            }
+            if (text == nullptr) {
+                continue; // comments and instructions carry no data
+            }
+            std::u16string_view view = text->GetText();
+            size_t done = out.size();
+            out.resize(done + view.size() / 4 * 3 + 3);
+            char* target = out.data() + done;
+            const char16_t* unit = view.data();
+            const char16_t* end = unit + view.size();
+            while (unit < end) {
+                // Runs of four characters of the alphabet, the usual case, make three bytes each.
+                if (filled == 0 && padding == 0) {
+                    while (end - unit >= 4) {
+                        uint32_t a = ValueOf(unit[0]), b = ValueOf(unit[1]), c = ValueOf(unit[2]),
+                                 d = ValueOf(unit[3]);
+                        if ((a | b | c | d) >= 64) {
+                            break;
+                        }
+                        uint32_t bits = a << 18 | b << 12 | c << 6 | d;
+                        target[0] = char(bits >> 16);
+                        target[1] = char(bits >> 8);
+                        target[2] = char(bits);
+                        target += 3;
+                        unit += 4;
+                    }
+                    if (unit == end) {
+                        break;
+                    }
+                }
+                uint32_t value = ValueOf(*unit++);
+                if (value == kBase64Blank) {
+                    continue;
+                }
+                if (value == kBase64Pad) {
+                    // "=" only in the last two places of the last quad.
+                    if (filled < 2) {
+                        return Fail(where, Utf8Of(element.GetName()) + " is not valid base64");
+                    }
+                    ++padding;
+                    quad <<= 6;
+                } else if (value == kBase64Bad || padding != 0) {
+                    return Fail(where, Utf8Of(element.GetName()) + " is not valid base64");
+                } else {
+                    quad = quad << 6 | value;
+                }
+                if (++filled == 4) {
+                    target[0] = char(quad >> 16);
+                    target[1] = char(quad >> 8);
+                    target[2] = char(quad);
+                    target += 3 - padding;
+                    filled = 0;
+                    quad = 0;
+                    if (padding != 0) {
+                        padding = 3; // nothing may follow
+                    }
+                }
+            }
+            out.resize(size_t(target - out.data()));
+            if (out.size() > kMaxResourceBytes) {
+                return Fail(where, "resource data is larger than 25 MB");
             }
         }
-        CBuffer bytes;
-        if (!text.empty() && (text.size() > INT32_MAX ||
-                              Base64Decode(text.data(), int32_t(text.size()), bytes) == 0)) {
+        if (filled != 0) {
             return Fail(where, Utf8Of(element.GetName()) + " is not valid base64");
         }
-        if (bytes.GetLength() > kMaxResourceBytes) {
-            return Fail(where, "resource data is larger than 25 MB");
-        }
-        out.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength());
         return true;
     }
 
@@ -167,7 +269,7 @@ public:
             !markup.RootIs(u"pl-note")) {
             return Fail(where, "content is not a note markup document");
         }
-        out = Utf8Of(text);
+        out = Utf8OfText(text);
         return true;
     }
 

@@ -30,6 +30,16 @@ CSqlStatement& CSqlStatement::BindBlob(int index, const void* data, size_t size)
     return *this;
 }
 
+CSqlStatement& CSqlStatement::BindStatic(int index, std::string_view text) {
+    sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    return *this;
+}
+
+CSqlStatement& CSqlStatement::BindBlobStatic(int index, const void* data, size_t size) {
+    sqlite3_bind_blob64(m_stmt, index, size == 0 ? "" : data, size, SQLITE_STATIC);
+    return *this;
+}
+
 CSqlStatement& CSqlStatement::BindNull(int index) {
     sqlite3_bind_null(m_stmt, index);
     return *this;

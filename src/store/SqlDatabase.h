@@ -26,6 +26,9 @@ public:
     CSqlStatement& Bind(int index, std::string_view text);
     CSqlStatement& BindBlob(int index, const void* data, size_t size);
     CSqlStatement& BindNull(int index);
+    // Without a copy: the bytes must stay as they are until the statement is reset.
+    CSqlStatement& BindStatic(int index, std::string_view text);
+    CSqlStatement& BindBlobStatic(int index, const void* data, size_t size);
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();

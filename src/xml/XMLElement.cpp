@@ -44,6 +44,20 @@ void CXMLElement::DropLoadedAttributes() {
     }
 }
 
+void CXMLElement::TruncateAttributes(size_t count) {
+    if (m_loaded == nullptr) {
+        if (count < m_attributes.size()) {
+            m_attributes.erase(m_attributes.begin() + ptrdiff_t(count), m_attributes.end());
+        }
+        return;
+    }
+    if (count < m_loadedCount) {
+        std::destroy(m_loaded + count, m_loaded + m_loadedCount);
+        CXMLArena::Poison(m_loaded + count, (m_loadedCount - count) * sizeof(CXMLAttribute));
+        m_loadedCount = uint32_t(count);
+    }
+}
+
 bool CXMLElement::GetAttribute(std::u16string_view name, std::u16string& value) const {
     const CXMLAttribute* attribute = FindAttribute(name);
     if (attribute == nullptr) {

@@ -45,6 +45,24 @@ public:
     CXMLAttribute* SetAttribute(std::u16string_view name, std::u16string_view value);
     // Removes the attribute; false when it did not exist.
     bool RemoveAttribute(std::u16string_view name);
+    // Keeps, in order, the attributes for which keep(attribute) is true, in one pass however
+    // many go; keep may change the value it is given. Returns how many were removed.
+    template <class Keep> size_t RetainAttributes(Keep keep) {
+        std::span<CXMLAttribute> set = GetAttributes();
+        size_t kept = 0;
+        for (size_t i = 0; i < set.size(); ++i) {
+            if (!keep(set[i])) {
+                continue;
+            }
+            if (kept != i) {
+                set[kept] = std::move(set[i]);
+            }
+            ++kept;
+        }
+        size_t removed = set.size() - kept;
+        TruncateAttributes(kept);
+        return removed;
+    }
     // Replaces the attribute set with the records (names unchecked), sorting them by name, and
     // leaves attributes empty; false (nothing changed) when a name repeats, which is then put in
     // duplicate. Loaders gather a start tag's attributes and hand them over in one go.
@@ -101,6 +119,8 @@ private:
     bool MakeAttributesGrowable();
     // Destroys the records kept in the arena (their memory goes with the arena).
     void DropLoadedAttributes();
+    // Drops the records from count on.
+    void TruncateAttributes(size_t count);
 
     std::u16string m_name;
     // The set is either in m_attributes or, as loaded, in arena memory at m_loaded.

@@ -92,20 +92,22 @@ CXMLNode* CXMLDocType::Clone() const {
 }
 
 CXMLNode* CXMLPInstr::Clone() const {
-    // A malloc block like the text nodes' clones, so the one delete of the class pairs with it.
+    // A malloc block like the text nodes' clones; a copy that fails is taken down by hand, as
+    // the class's delete would, so that the compiler sees malloc paired with free.
     void* block = std::malloc(sizeof(CXMLPInstr));
     if (block == nullptr) {
         return nullptr;
     }
     CXMLPInstr* copy = ::new (block) CXMLPInstr();
+    bool copied = false;
     try {
         copy->m_target = m_target;
+        copied = copy->SetData(GetData());
     } catch (const std::bad_alloc&) {
-        delete copy;
-        return nullptr;
     }
-    if (!copy->SetData(GetData())) {
-        delete copy;
+    if (!copied) {
+        copy->~CXMLPInstr();
+        std::free(block);
         return nullptr;
     }
     return copy;

@@ -9,7 +9,7 @@
 //   node bench.mjs [--service] [--runs N]      (PL_BIN: folder of the built programs)
 import { spawn, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -104,14 +104,10 @@ if (useService) {
   run('pennloft', ['login', 'bench', '--password-stdin'], 'bench password\n');
   children.push(spawn(join(bin, 'pennloft'), ['serve'], { env, stdio: 'ignore' }));
   children.push(spawn(join(bin, 'plclipper'), [], { env, stdio: 'ignore' }));
-  for (let i = 0; ; i++) {
-    try {
-      run('plclip', ['ping']);
-      break;
-    } catch {
-      if (i > 150) throw new Error('the service did not start');
-      await new Promise((r) => setTimeout(r, 200));
-    }
+  const session = join(env.XDG_RUNTIME_DIR, 'pennloft');
+  for (let i = 0; !existsSync(join(session, 'windows', 'PLClipperWindow')) || !existsSync(join(session, 'plclipper_pipe0')); i++) {
+    if (i > 300) throw new Error('the service did not start');
+    await new Promise((r) => setTimeout(r, 100));
   }
 } else {
   // The service window's socket, answering every data-copy message with 1 once it has it whole.
@@ -119,10 +115,14 @@ if (useService) {
   mkdirSync(folder, { recursive: true, mode: 0o700 });
   net
     .createServer((socket) => {
-      let data = Buffer.alloc(0);
+      const chunks = [];
+      let length = 0;
+      let expected = -1;
       socket.on('data', (chunk) => {
-        data = Buffer.concat([data, chunk]);
-        if (data.length >= 4 && data.length >= 4 + data.readUInt32LE(0)) {
+        chunks.push(chunk);
+        length += chunk.length;
+        if (expected < 0 && length >= 4) expected = 4 + Buffer.concat(chunks).readUInt32LE(0);
+        if (expected >= 0 && length >= expected) {
           received += 1;
           const answer = Buffer.alloc(12);
           answer.writeUInt32LE(8, 0);
@@ -156,6 +156,25 @@ const target = await browser.waitForTarget((t) => t.type() === 'service_worker' 
 const worker = await target.worker();
 while (!(await worker.evaluate(() => typeof self.clipTab === 'function'))) await new Promise((r) => setTimeout(r, 100));
 
+// CPU seconds used so far by the browser's processes and the hosts it started and reaped: what
+// the browser side costs whatever else the machine is doing.
+function browserCpu() {
+  const tick = 100; // USER_HZ on Linux
+  let total = 0;
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      if (!/chrom/i.test(comm)) continue;
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      total += (Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14])) / tick;
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return total;
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const noteCount = () => run('pennloft', ['note', 'list']).split('\n').filter(Boolean).length;
 
@@ -164,6 +183,7 @@ for (const [name, path] of [['example article', '/example/'], ['2 MB page, 20 im
   await page.goto(origin + path);
   const totals = [];
   const parts = [];
+  const cpuBefore = browserCpu();
   for (let i = 0; i < runs; i++) {
     const before = useService ? noteCount() : 0;
     const started = Date.now();
@@ -179,15 +199,17 @@ for (const [name, path] of [['example article', '/example/'], ['2 MB page, 20 im
     totals.push(Date.now() - started);
     parts.push(answer.timing);
   }
+  const cpu = ((browserCpu() - cpuBefore) / runs) * 1000;
   const part = (key) => median(parts.map((p) => p[key]));
   console.log(
     `${name}: ${useService ? 'click to note' : 'click to service window'} median ${median(totals)} ms ` +
-      `(capture ${part('capture')} ms, image fetch ${part('fetch')} ms, host and hand-over ${part('host')} ms) over ${runs} runs`,
+      `(capture ${part('capture')} ms, image fetch ${part('fetch')} ms, host and hand-over ${part('host')} ms; ` +
+      `browser and host CPU ${Math.round(cpu)} ms a clip) over ${runs} runs`,
   );
   await page.close();
 }
 await browser.close();
 for (const child of children) child.kill('SIGTERM');
 server.close();
-rmSync(home, { recursive: true, force: true });
+if (process.env.PL_BENCH_KEEP) console.log('kept', home); else rmSync(home, { recursive: true, force: true });
 process.exit(0);

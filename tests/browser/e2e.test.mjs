@@ -33,6 +33,17 @@ const PROGRAMS = ['plclipper-host', 'plclip', 'plclipper', 'pennloft'];
 const missing = PROGRAMS.filter((name) => !existsSync(join(bin, name)));
 const skip = missing.length ? `not built in ${bin}: ${missing.join(', ')}` : false;
 
+// A page with everything a clip must leave behind, beside what it must keep.
+const HOSTILE_PAGE = `<!doctype html><html><head><title>Furniture</title>
+<script>window.leak = 1;</script><style>.gone { display: none }</style></head><body>
+<p id="keep" onclick="steal()" onmouseover="steal()">Kept <a href="../other/page.html">relative</a>
+<a href="javascript:steal()">script link</a> <img src="pic.png" onerror="steal()" srcset="big.png 2x"></p>
+<div hidden>hidden attribute</div><div class="gone">hidden by style</div>
+<div style="visibility:hidden">invisible</div>
+<iframe src="https://example.org/frame"></iframe><form><input value="typed secret"></form>
+<svg><script>steal()</script></svg><noscript>no script</noscript>
+<p id="second">Second paragraph <b>bold</b></p></body></html>`;
+
 const md5 = (bytes) => createHash('md5').update(bytes).digest('hex');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -111,11 +122,15 @@ let origin;
 const served = {};
 
 before(async () => {
-  if (skip) return;
+  if (!existsSync(exampleDir)) return;
   for (const image of IMAGES) served[image] = md5(readFileSync(join(exampleDir, image)));
   const types = { '.html': 'text/html; charset=utf-8', '.png': 'image/png' };
   server = http.createServer((request, response) => {
     const path = new URL(request.url, 'http://x').pathname;
+    if (path === '/furniture/page.html') {
+      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(HOSTILE_PAGE);
+      return;
+    }
     const file = path === PAGE_PATH ? 'index.html' : path.startsWith(PAGE_PATH) ? path.slice(PAGE_PATH.length) : null;
     if (!file || file.includes('/') || !existsSync(join(exampleDir, file))) {
       response.writeHead(404).end();
@@ -191,8 +206,9 @@ async function clipThreeWaysAndCheck(desk, clip, lists) {
   }
   const article = notes.find((n) => n.title === 'A Year of Rain on Harrow Fell');
   assert.equal(article.notebook, notebook.name);
-  const exported = desk.run('pennloft', ['note', 'show', article.id, '--attributes']);
-  assert.ok(exported.includes(`${origin}${PAGE_PATH}`), `source URL in ${exported}`);
+  // The page's relative links point at the page's own site: the note's address was the page's.
+  const page = notes.find((n) => n.title === 'Whole page');
+  assert.ok(desk.run('pennloft', ['note', 'show', page.id]).includes(`href="${origin}/weather/"`));
 
   await desk.stop(desk.plclipper);
   const refused = await clip('page', { tag: 1 });
@@ -200,6 +216,63 @@ async function clipThreeWaysAndCheck(desk, clip, lists) {
   assert.equal(refused.error, 'not-running');
   assert.match(refused.message, /not running.*plclipper/s);
 }
+
+test('the clipped HTML keeps the content and leaves scripts, handlers and hidden parts behind', { timeout: 120000 }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'plclip-capture-'));
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      userDataDir: join(home, 'profile'),
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') },
+      ignoreDefaultArgs: ['--disable-extensions'],
+      args: [...(isRoot ? ['--no-sandbox'] : []), `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`],
+    });
+    const target = await browser.waitForTarget(
+      (t) => t.type() === 'service_worker' && t.url().startsWith(`chrome-extension://${CHROMIUM_ID}/`),
+      { timeout: 30000 },
+    );
+    const worker = await target.worker();
+    await poll('the worker', () => worker.evaluate(() => typeof capturePage === 'function'), 30000);
+    const page = await browser.newPage();
+    await page.goto(`${origin}/furniture/page.html`);
+    await page.evaluate(() => {
+      const range = document.createRange();
+      range.setStart(document.querySelector('#second').firstChild, 7);
+      range.setEnd(document.querySelector('#second b').firstChild, 2);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+    });
+    const capture = (mode) =>
+      worker.evaluate(
+        async (url, mode) => {
+          const [tab] = await chrome.tabs.query({ url });
+          const [result] = await chrome.scripting.executeScript({ target: { tabId: tab.id }, func: capturePage, args: [mode] });
+          return result.result;
+        },
+        page.url(),
+        mode,
+      );
+    const left = ['<script', 'leak', 'steal', 'onclick', 'onmouseover', 'onerror', 'srcset', 'hidden attribute',
+      'hidden by style', 'invisible', '<iframe', 'typed secret', '<svg', 'no script', '<style'];
+    const cases = [
+      { mode: 'page', kept: ['Kept', `href="${origin}/other/page.html"`, `src="${origin}/furniture/pic.png"`, 'Second paragraph <b>bold</b>'], images: [`${origin}/furniture/pic.png`] },
+      { mode: 'selection', kept: ['paragraph <b>bo</b>'], images: [], absent: ['Kept', 'Second '] },
+    ];
+    for (const c of cases) {
+      const captured = await capture(c.mode);
+      assert.equal(captured.url, page.url(), c.mode);
+      assert.equal(captured.title, 'Furniture', c.mode);
+      for (const part of c.kept) assert.ok(captured.html.includes(part), `${c.mode} keeps ${part}: ${captured.html}`);
+      for (const part of [...left, ...(c.absent ?? [])]) assert.ok(!captured.html.includes(part), `${c.mode} leaves ${part}: ${captured.html}`);
+      assert.deepEqual(captured.images, c.images, c.mode);
+    }
+  } finally {
+    await browser?.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
 
 test('Chromium clips the page, the selection and the article into the store', { timeout: 240000, skip }, async () => {
   const desk = new Desk('chromium');

@@ -24,7 +24,7 @@ const browser = await puppeteer.launch({
   args: [...(process.getuid() === 0 ? ['--no-sandbox'] : []), `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`],
 });
 const popup = await browser.newPage();
-await popup.setViewport({ width: 300, height: 430, deviceScaleFactor: 2 });
+await popup.setViewport({ width: 300, height: 440, deviceScaleFactor: 2 });
 await popup.goto('chrome-extension://hchbepdheolpedlgpgdfgnlampiiijip/popup.html');
 await popup.waitForFunction(() => document.getElementById('notebook').options.length > 1 || document.getElementById('status').textContent, { timeout: 30000 });
 await popup.evaluate(() => {
@@ -32,6 +32,8 @@ await popup.evaluate(() => {
   document.querySelector('input[name=mode][value=article]').checked = true;
   document.querySelector('input[name=when][value=now]').click();
   document.getElementById('tags').value = 'weather, harrow fell';
+  const notebook = [...document.getElementById('notebook').options].find((o) => o.text.includes('Weather'));
+  if (notebook) notebook.selected = true;
 });
 mkdirSync(join(root, 'docs', 'images'), { recursive: true });
 await popup.screenshot({ path: join(root, 'docs', 'images', 'popup.png') });

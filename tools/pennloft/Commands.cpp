@@ -482,13 +482,6 @@ int Install(CContext& context, const Args&) {
         return context.Error("cannot write the App Paths entry: " +
                              Utf16ToUtf8(GetErrorText(uint32_t(status))));
     }
-    // Launched without arguments the program only prints its usage; whoever starts it to
-    // reach its listener window passes "serve", unless a person chose otherwise.
-    std::u16string parameter;
-    g_AppGlobal.Key().GetString(parameter, u"OpenPennloftParam", u"TrayApplet");
-    if (parameter.empty()) {
-        g_AppGlobal.Key().SetString(u"serve", u"OpenPennloftParam", u"TrayApplet");
-    }
     CContext::Print({Utf16ToUtf8(path)});
     return 0;
 }
@@ -622,8 +615,10 @@ const std::vector<Command>& Commands() {
          RunServe},
         {"install",
          "install",
-         "Writes the App Paths entry through which the clip service finds this program, and\n"
-         "sets the service's launch argument to \"serve\" when it has none.",
+         "Writes the App Paths entry through which the clip service finds this program\n"
+         "(HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pennloft) and prints\n"
+         "the program's path. The service starts it as \"pennloft serve\" when it finds no\n"
+         "listener window.",
          {},
          0,
          0,

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -55,9 +56,9 @@ std::string Text(const json& answer) {
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Reads an optional string field; a field of another type is a failure.
-std::optional<Failure> GetString(const json& object, const char* name, std::string& out,
-                                 bool required) {
+// Takes a string field out of the message (moved, not copied: pages and images are large); a
+// field of another type is a failure.
+std::optional<Failure> GetString(json& object, const char* name, std::string& out, bool required) {
     const auto it = object.find(name);
     if (it == object.end()) {
         if (required) {
@@ -68,7 +69,7 @@ std::optional<Failure> GetString(const json& object, const char* name, std::stri
     if (!it->is_string()) {
         return Failure{"bad-request", std::string("field \"") + name + "\" must be a string"};
     }
-    out = it->get<std::string>();
+    out = std::move(it->get_ref<std::string&>());
     return std::nullopt;
 }
 
@@ -125,7 +126,7 @@ struct Clip {
     std::vector<std::string> tags;
 };
 
-std::optional<Failure> ReadClip(const json& message, Clip& clip) {
+std::optional<Failure> ReadClip(json& message, Clip& clip) {
     if (auto failure = GetString(message, "title", clip.note.title, false)) {
         return failure;
     }
@@ -167,7 +168,7 @@ std::optional<Failure> ReadClip(const json& message, Clip& clip) {
         return Failure{"bad-request", "field \"resources\" must be a list"};
     }
     for (size_t i = 0; i < resources->size(); ++i) {
-        const json& item = (*resources)[i];
+        json& item = (*resources)[i];
         const std::string which = "resource " + std::to_string(i + 1) + ": ";
         if (!item.is_object()) {
             return Failure{"bad-request", which + "must be an object"};
@@ -301,7 +302,8 @@ json AddNow(IServiceLink& link, const json& id, const Clip& clip, const std::str
     return answer;
 }
 
-json HandleClip(IServiceLink& link, const json& id, const json& message) {
+json HandleClip(IServiceLink& link, const json& id, json& message) {
+    const auto started = std::chrono::steady_clock::now();
     Clip clip;
     if (auto failure = ReadClip(message, clip)) {
         HostLog("clip refused: " + failure->message);
@@ -327,7 +329,11 @@ json HandleClip(IServiceLink& link, const json& id, const json& message) {
         HostLog("clip not taken: " + std::string(Describe(status)));
         return Error(id, ServiceFailure(status));
     }
-    HostLog("clip of " + std::to_string(built.text.size()) + " bytes queued");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    HostLog("clip of " + std::to_string(built.text.size()) + " bytes queued in " +
+            std::to_string(ms) + " ms");
     json answer = Ok(id);
     answer["status"] = "queued";
     return answer;
@@ -344,7 +350,7 @@ void CollectTags(const CXMLElement& parent, json& out) {
     }
 }
 
-json HandleTags(IServiceLink& link, const json& id, const json&) {
+json HandleTags(IServiceLink& link, const json& id, json&) {
     CXMLDocument document;
     if (auto failure = Request(link, "<plclipper_request request=\"get_tags\"/>", document)) {
         return Error(id, *failure);
@@ -355,7 +361,7 @@ json HandleTags(IServiceLink& link, const json& id, const json&) {
     return answer;
 }
 
-json HandleNotebooks(IServiceLink& link, const json& id, const json&) {
+json HandleNotebooks(IServiceLink& link, const json& id, json&) {
     CXMLDocument document;
     if (auto failure = Request(
             link, "<plclipper_request request=\"get_notebooks\" type=\"personal\"/>", document)) {
@@ -375,7 +381,7 @@ json HandleNotebooks(IServiceLink& link, const json& id, const json&) {
     return answer;
 }
 
-using Handler = json (*)(IServiceLink&, const json& id, const json& message);
+using Handler = json (*)(IServiceLink&, const json& id, json& message);
 struct Route {
     std::string_view type;
     Handler handler;

@@ -14,25 +14,40 @@
 #include "platform/NamedMutex.h"
 #include "platform/com/HResult.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace {
 
 // The end of the session reaches the service as SIGTERM or SIGINT. Both are blocked in every
-// thread and taken by this thread, which hands them to the main window's thread.
+// thread and read from a signal descriptor by this thread, which hands them to the main
+// window's thread; a pipe tells it to end, so it is joined rather than terminated.
 struct CSessionEndWatch {
     IServiceLoop* loop;
     CMainDlg* dialog;
-    sigset_t signals;
+    int signalFd;
+    int stopFd;
 };
 
 uint32_t SessionEndThreadEntry(void* param) {
     auto* watch = static_cast<CSessionEndWatch*>(param);
     SetThreadName(u"SessionEndThread");
-    int signal = 0;
-    while (sigwait(&watch->signals, &signal) == 0) {
-        g_AppLog.Log(u"End of session (signal %d)", signal);
+    pollfd fds[2] = {{watch->signalFd, POLLIN, 0}, {watch->stopFd, POLLIN, 0}};
+    while (poll(fds, 2, -1) >= 0 || errno == EINTR) {
+        if (fds[1].revents != 0) {
+            break;
+        }
+        signalfd_siginfo info;
+        if (!(fds[0].revents & POLLIN) ||
+            read(watch->signalFd, &info, sizeof(info)) != ssize_t(sizeof(info))) {
+            continue;
+        }
+        g_AppLog.Log(u"End of session (signal %d)", int(info.ssi_signo));
         CMainDlg* dialog = watch->dialog;
         watch->loop->PostTask([dialog] {
             HWND window = dialog->GetWindow();
@@ -55,11 +70,29 @@ int RunMainDialog(const sigset_t& signals) {
         return kExitDialogFailed;
     }
     announcer.SetSender(dialog.GetWindow());
-    CSessionEndWatch watch{&loop, &dialog, signals};
+    int stop[2] = {-1, -1};
+    int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
     CThread sessionEnd;
-    sessionEnd.Start(SessionEndThreadEntry, &watch);
+    CSessionEndWatch watch{&loop, &dialog, signalFd, -1};
+    if (signalFd >= 0 && pipe2(stop, O_CLOEXEC) == 0) {
+        watch.stopFd = stop[0];
+        sessionEnd.Start(SessionEndThreadEntry, &watch);
+    } else {
+        g_AppLog.Log(u"The end of the session cannot be watched: %s",
+                     g_AppLog.FormatError(SetLastErrorFromErrno()).c_str());
+    }
     int exitCode = loop.Run();
-    sessionEnd.Terminate(0);
+    if (sessionEnd.HasHandle()) {
+        char byte = 0;
+        if (write(stop[1], &byte, 1) == 1) {
+            sessionEnd.Wait(INFINITE);
+        }
+    }
+    for (int fd : {stop[0], stop[1], signalFd}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
     return exitCode;
 }
 

@@ -16,10 +16,16 @@ CMainDlg::~CMainDlg() {
     m_pipeline.GetUI().CancelDialogs();
     if (m_processingThread && m_processingThread->IsRunning()) {
         m_processingThread->Stop(10, 1000);
+        // Ending a thread takes effect only where it blocks; one still converting a clip goes
+        // on, and the state it works on must outlive it.
+        m_processingEnded.Wait(INFINITE);
     }
     m_processingThread.reset();
     if (m_pipeServerThread && m_pipeServerThread->IsRunning()) {
         m_pipeServerThread->Terminate(0xFFFFFFFF);
+        // Its stack unwinds at the next cancellation point; what it leaves behind (the pipe's
+        // listening socket) is touched again only after it is gone.
+        m_pipeServerEnded.Wait(5000);
     }
     m_pipeServerThread.reset();
     if (m_window != nullptr) {
@@ -36,15 +42,17 @@ bool CMainDlg::Create() {
     m_postWindow = m_window;
     // Idle-time deferred calls run whenever the loop is about to wait.
     m_loop.SetIdleHandler([] { COnIdleHandler::GetInstance()->RunAll(); });
+    m_processingEnded.Create(nullptr, true, false);
     m_processingThread = std::make_unique<CThread>();
     if (!m_processingThread->Start(ProcessingThreadEntry, this)) {
         g_AppLog.Log(u"Error creating processing thread: %s",
                      g_AppLog.FormatError(GetLastError()).c_str());
         m_pipeline.SetErrorFlag();
     }
+    m_pipeServerEnded.Create(nullptr, true, false);
+    m_pipeServerParams = {this, &m_pipeServerEnded};
     m_pipeServerThread = std::make_unique<CThread>();
-    if (!m_pipeServerThread->Start(PipeServerThreadEntry,
-                                   static_cast<IRequestProcessorCallback*>(this))) {
+    if (!m_pipeServerThread->Start(PipeServerThreadEntry, &m_pipeServerParams)) {
         g_AppLog.Log(u"Error creating pipe server thread: %s",
                      g_AppLog.FormatError(GetLastError()).c_str());
         m_pipeline.SetErrorFlag();
@@ -52,8 +60,25 @@ bool CMainDlg::Create() {
     return true;
 }
 
+namespace {
+
+// Sets the event when the thread's stack unwinds, whichever way it ends.
+class CSetOnExit {
+public:
+    explicit CSetOnExit(CEvent& event) : m_event(event) {}
+    ~CSetOnExit() { m_event.Set(); }
+    CSetOnExit(const CSetOnExit&) = delete;
+    CSetOnExit& operator=(const CSetOnExit&) = delete;
+
+private:
+    CEvent& m_event;
+};
+
+} // namespace
+
 uint32_t CMainDlg::ProcessingThreadEntry(void* param) {
     auto* dialog = static_cast<CMainDlg*>(param);
+    CSetOnExit ended(dialog->m_processingEnded);
     SetThreadName(u"ProcessingThread");
     dialog->m_pipeline.RunLoop();
     PostMessage(dialog->m_postWindow, WM_CLOSE, 0, 0);

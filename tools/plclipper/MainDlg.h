@@ -7,7 +7,9 @@
 #include "base/Thread.h"
 #include "bridge/ClipPipeline.h"
 #include "platform/WindowMessage.h"
+#include "base/Event.h"
 #include "service/IRequestProcessorCallback.h"
+#include "service/PipeCommnadReceiver.h"
 
 #include <memory>
 
@@ -46,7 +48,10 @@ private:
     IServiceLoop& m_loop;
     CClipPipeline m_pipeline;
     std::unique_ptr<CThread> m_processingThread;
+    CEvent m_processingEnded;
     std::unique_ptr<CThread> m_pipeServerThread;
+    CEvent m_pipeServerEnded;
+    CPipeServerThreadParams m_pipeServerParams;
     HWND m_window = nullptr;
     // The window the worker threads post to; set before they start and never changed.
     HWND m_postWindow = nullptr;

@@ -10,6 +10,7 @@
 #include "store/StoreSettings.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -140,7 +141,11 @@ public:
 protected:
     void SetUp() override {
         CTempHome::SetUp();
-        ASSERT_EQ(m_store.Open(GetStoreFolder(), ReadStoreOptions()), S_OK) << m_store.LastError();
+        // Password hashing at its lowest cost: these tests are about the service, not the hash.
+        StoreOptions options = ReadStoreOptions();
+        options.hashOps = crypto_pwhash_OPSLIMIT_MIN;
+        options.hashMemory = crypto_pwhash_MEMLIMIT_MIN;
+        ASSERT_EQ(m_store.Open(GetStoreFolder(), options), S_OK) << m_store.LastError();
         AddAndSignIn(m_store, kUser, kPassword);
         ASSERT_EQ(m_store.FindUser(kUser, m_user), S_OK);
     }
@@ -179,6 +184,14 @@ protected:
 
     CNoteStore m_store;
     StoreUser m_user;
+};
+
+// A store home of its own inside one test (for tables whose cases each need a fresh store).
+class CStoreHome : public CStoreFixture {
+public:
+    CStoreHome() { SetUp(); }
+    ~CStoreHome() override { TearDown(); }
+    void TestBody() override {}
 };
 
 // The service's log file of today, whole.

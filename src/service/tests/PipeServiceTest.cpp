@@ -92,8 +92,11 @@ public:
         CPipeCommnadReceiver::OnConnected(server);
         ++connected;
     }
+    // The last call the accepting server makes, also when its thread unwinds.
+    void OnDetach(CNamedPipeServer*) override { detached = true; }
     std::atomic<int> created{0};
     std::atomic<int> connected{0};
+    std::atomic<bool> detached{false};
 };
 
 // Runs the accepting server with a receiver the test can look into.
@@ -115,6 +118,7 @@ protected:
         WaitUntil([&] { return m_receiver.created == m_receiver.connected + 1; });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         m_thread.Terminate(0);
+        WaitUntil([&] { return m_receiver.detached.load(); });
         HoldPool();
         m_receiver.Shutdown();
         for (CRequestProcessorThread* thread : m_stopped) {

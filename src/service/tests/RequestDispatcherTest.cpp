@@ -8,12 +8,17 @@
 #include "bridge/tests/StoreFixture.h"
 #include "service/ExecutableVersion.h"
 #include "service/IRequestProcessorCallback.h"
+#include "xml/XMLCodes.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLIdentifiers.h"
+#include "app/AppGlobal.h"
+#include "app/AppStrings.h"
+#include "store/tests/PlexFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -260,6 +265,88 @@ TEST_F(RequestHandlerTest, AddNoteSanitisesImportsAndAnnounces) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].noteIds, std::vector<uint32_t>{notes[0].id});
     EXPECT_FALSE(reports[0].databaseId.empty());
+}
+
+// A flat tag list is written from the session's rendered elements: the text must be the one
+// the tree writes, escaping and surroundings included.
+TEST_F(RequestHandlerTest, FlatTagListIsWrittenAsTheTreeWritesIt) {
+    AddTag("a&b \"quoted\" <x>");
+    AddTag("caf\xc3\xa9 \xe2\x82\xac");
+    const std::string requests[] = {
+        R"(<plclipper_request request="get_tags"/>)",
+        R"(<?xml version="1.0" encoding="UTF-8"?><plclipper_request request="get_tags" max="2" offset="1"><own a="1"/></plclipper_request>)",
+        R"(<plclipper_request request="get_tags" mask="a"/>)",
+        R"(<plclipper_request request="get_tags" mask="zzz"/>)",
+    };
+    for (const std::string& request : requests) {
+        CXMLDocument expected;
+        ASSERT_TRUE(expected.LoadUTF8(request));
+        CXMLElement* root = expected.GetRoot();
+        root->SetName(u"plclipper_response");
+        std::u16string mask = u"*";
+        std::u16string number;
+        root->GetAttribute(u"mask", mask);
+        uint32_t max = root->GetAttribute(u"max", number) ? uint32_t(std::stoul(Narrow(number))) : 0;
+        uint32_t offset =
+            root->GetAttribute(u"offset", number) ? uint32_t(std::stoul(Narrow(number))) : 0;
+        CAppSession tree;
+        tree.Attach(SignedIn().Detach());
+        ASSERT_TRUE(tree.WriteTags(*root, false, mask, max, offset));
+        CBuffer text;
+        expected.SaveUTF8(text, XML_WRITE_PRETTY);
+        EXPECT_EQ(Ask(request),
+                  std::string(reinterpret_cast<const char*>(text.GetData()), text.GetLength()))
+            << request;
+    }
+}
+
+// The store's own refusals reach the client as NoteImportFailure with the reason as a problem.
+TEST(RequestImportLimitsTest, QuotaAndLimitBecomeProblems) {
+    struct Case {
+        const char16_t* setting;
+        uint32_t value;
+        std::vector<plex_fixtures::Resource> resources;
+        uint32_t stringId;
+    } cases[] = {
+        {u"MaxResourcesPerNote", 1, {{plex_fixtures::Image(1), "image/png", "a.png"}, {plex_fixtures::Image(2), "image/png", "b.png"}},
+         168},
+        {u"UploadAllowanceMB", 1, {{plex_fixtures::Image(3, 1200 * 1024), "image/png", "big.png"}}, 151},
+    };
+    for (const Case& c : cases) {
+        CStoreHome home;
+        ASSERT_TRUE(g_AppGlobal.Key().SetDWORD(c.value, c.setting, u"Store"));
+        plex_fixtures::Note note;
+        note.resources = c.resources;
+        std::string document = plex_fixtures::Document({note});
+        std::string body = document.substr(document.find("<pl-export>"));
+        CAppSession session;
+        CTestCallback callback;
+        CParsed response(Answer(session, &callback, AddNote("", body)));
+        EXPECT_EQ(response.Root(), "error");
+        EXPECT_EQ(response.Attr(u"code"), "NoteImportFailure");
+        EXPECT_EQ(response.Attr(u"details"), "Failed to import note");
+        std::vector<std::string> problems;
+        for (CXMLNode* node = response.document.GetRoot()->GetFirstChild(); node;
+             node = node->GetNext()) {
+            if (const CXMLElement* problem = node->AsElement()) {
+                std::u16string text;
+                problem->GetText(text);
+                problems.push_back(Narrow(text));
+            }
+        }
+        EXPECT_EQ(problems, std::vector<std::string>{Narrow(LoadAppString(c.stringId))});
+    }
+}
+
+// A thread already in the other apartment model cannot enter the one requests need.
+TEST_F(RequestHandlerTest, ApartmentFailureIsCOMError) {
+    std::string answer;
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        answer = Ask(R"(<plclipper_request request="get_tags"/>)");
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(answer, R"(<error code="COMError" details="COM library initialization error"/>)");
 }
 
 TEST_F(RequestHandlerTest, ListsAreCachedUntilTheUserChanges) {

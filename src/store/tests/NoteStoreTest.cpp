@@ -3,6 +3,7 @@
 #include "store/NoteStore.h"
 #include "store/Credentials.h"
 #include "store/NameFold.h"
+#include "store/PlexReader.h"
 #include "store/StoreErrors.h"
 #include "store/tests/PlexFixtures.h"
 #include "store/tests/StoreTestFolder.h"
@@ -551,4 +552,38 @@ TEST(NameFold, FoldsAlphabetsAndChecksNames) {
     EXPECT_FALSE(IsValidName("a\nb", 10));
     EXPECT_FALSE(IsValidName("a,b", 10, ","));
     EXPECT_FALSE(IsValidName("\xC3", 10)); // cut UTF-8
+}
+
+TEST(PlexReader, ResourceDataInLinesAndPadding) {
+    struct Case {
+        const char* data;
+        bool ok;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"QUJD", true, "ABC"},
+        {"QUJDRA==", true, "ABCD"},
+        {"QUJDREU=", true, "ABCDE"},
+        {"QUJD\nREU=\n", true, "ABCDE"},
+        {"QU\r\nJD RA\t==", true, "ABCD"}, // lines of any length
+        {"", true, ""},
+        {"QUJ", false, ""},
+        {"QQ==QUJD", false, ""}, // data after the padding
+        {"Q===", false, ""},
+        {"QUJD!", false, ""},
+        {"QUJDé", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string document = std::string("<pl-export><note><title>t</title><content><![CDATA["
+                                           "<pl-note/>]]></content><resource><data>") +
+                               c.data +
+                               "</data><mime>image/png</mime></resource></note></pl-export>";
+        PlexReadResult read = ReadPlexDocument(document);
+        EXPECT_EQ(read.ok, c.ok) << c.data << ": " << read.error;
+        if (read.ok && c.ok) {
+            ASSERT_EQ(read.notes.size(), 1u);
+            EXPECT_EQ(read.notes[0].resources[0].data, c.bytes) << c.data;
+            EXPECT_EQ(read.notes[0].resources[0].md5, pf::Md5Of(c.bytes));
+        }
+    }
 }

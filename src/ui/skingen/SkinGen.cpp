@@ -72,7 +72,7 @@ void PaintCross(QPainter& p, QRectF box, QColor colour, qreal width) {
     p.drawLine(box.topRight(), box.bottomLeft());
 }
 
-// The product mark: a blue tile with a white page whose corner is folded, and a clip.
+// The product mark: a blue tile with a white page whose corner is folded, and a ribbon.
 void PaintLogo(QPainter& p, QSizeF size) {
     p.setRenderHint(QPainter::Antialiasing, true);
     qreal s = size.width() / 48.0;
@@ -102,19 +102,20 @@ void PaintLogo(QPainter& p, QSizeF size) {
     p.setBrush(QColor(200, 216, 244));
     p.drawPath(fold);
     p.setPen(QPen(QColor(150, 176, 222), 1.6 * s, Qt::SolidLine, Qt::RoundCap));
-    for (qreal y : {22.0, 26.5, 31.0}) {
+    for (qreal y : {23.0, 27.5, 32.0}) {
         p.drawLine(QPointF(17 * s, y * s), QPointF(32 * s, y * s));
     }
-    // The clip over the page's left edge.
-    p.setPen(QPen(QColor(238, 120, 40), 2.2 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath clip;
-    clip.moveTo(17 * s, 17 * s);
-    clip.lineTo(17 * s, 7 * s);
-    clip.arcTo(QRectF(11 * s, 4 * s, 6 * s, 6 * s), 0, 180);
-    clip.lineTo(11 * s, 20 * s);
-    clip.arcTo(QRectF(11 * s, 17 * s, 6 * s, 6 * s), 180, 180);
-    p.drawPath(clip);
+    // A ribbon marks the page as kept.
+    QPainterPath ribbon;
+    ribbon.moveTo(16 * s, 10 * s);
+    ribbon.lineTo(22 * s, 10 * s);
+    ribbon.lineTo(22 * s, 19 * s);
+    ribbon.lineTo(19 * s, 16.5 * s);
+    ribbon.lineTo(16 * s, 19 * s);
+    ribbon.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(238, 120, 40));
+    p.drawPath(ribbon);
 }
 
 const SkinDef kSkins[] = {

@@ -4,12 +4,18 @@
 #include "HostIdentity.h"
 #include "HostManifest.h"
 
+#include "platform/Handle.h"
+#include "platform/MessageLoop.h"
+#include "platform/NamedPipe.h"
+#include "platform/WindowMessage.h"
+
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -67,7 +73,7 @@ struct HostRun {
 
 // Runs the host with the input on its standard input and the session folder of runtimeDir.
 HostRun RunHost(const std::string& input, const std::string& runtimeDir,
-            std::vector<std::string> args = {std::string(host::kChromiumOrigin)}) {
+                std::vector<std::string> args = {std::string(host::kChromiumOrigin)}) {
     CTempDir files;
     const std::string in = files.Path() + "/in", out = files.Path() + "/out";
     std::ofstream(in, std::ios::binary) << input;
@@ -248,61 +254,84 @@ TEST_F(HostTest, ServesOnlyItsOwnExtension) {
     }
 }
 
-// A service window at the session socket: takes one data-copy message and answers with result.
-class CWindowEndpoint {
+// The service's window in this process: takes data-copy messages and answers with result.
+class CServiceWindow : public IWindowProcedure {
 public:
-    CWindowEndpoint(const std::string& runtimeDir, int64_t result) {
-        const std::string folder = runtimeDir + "/pennloft/windows";
-        fs::create_directories(folder);
-        chmod((runtimeDir + "/pennloft").c_str(), 0700);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = folder + "/PLClipperWindow";
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        unlink(path.c_str());
-        m_listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_listener, 1);
-        m_thread = std::thread([this, result] {
-            const int fd = accept(m_listener, nullptr, nullptr);
-            uint32_t length = 0;
-            if (fd < 0 || !ReadAll(fd, &length, 4)) {
-                return;
+    explicit CServiceWindow(int64_t result) : m_result(result) {
+        std::atomic<bool> ready{false};
+        m_thread = std::thread([&] {
+            CMessageLoop loop;
+            m_loop = &loop;
+            m_window = CreateMessageWindow(u"PLClipperWindow", this, &loop);
+            ready = true;
+            if (m_window) {
+                loop.Run();
+                DestroyWindow(m_window);
             }
-            std::string frame(length, '\0');
-            if (!ReadAll(fd, frame.data(), length) || length < 20) {
-                close(fd);
-                return;
-            }
-            std::memcpy(&msg, frame.data(), 4);
-            std::memcpy(&lParam, frame.data() + 12, 8);
-            data = frame.substr(20);
-            const uint32_t answerLength = 8;
-            write(fd, &answerLength, 4) == 4 && write(fd, &result, 8) == 8;
-            close(fd);
         });
+        while (!ready) {
+            usleep(1000);
+        }
     }
-    ~CWindowEndpoint() {
-        shutdown(m_listener, SHUT_RDWR);
+    ~CServiceWindow() {
+        if (m_window) {
+            m_loop->Quit(0);
+        }
         m_thread.join();
-        close(m_listener);
     }
-    uint32_t msg = 0;
-    uint64_t lParam = 0;
+    LRESULT WindowProc(HWND, uint32_t msg, WPARAM, LPARAM lParam) override {
+        if (msg == WM_COPYDATA) {
+            const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            tag = copy->dwData;
+            data.assign(static_cast<const char*>(copy->lpData), copy->cbData);
+            return m_result;
+        }
+        return 0;
+    }
+    bool IsUp() const { return m_window != nullptr; }
+
+    uint64_t tag = 99;
     std::string data;
 
 private:
-    static bool ReadAll(int fd, void* out, size_t count) {
-        for (size_t done = 0; done < count;) {
-            const ssize_t got = read(fd, static_cast<char*>(out) + done, count - done);
-            if (got <= 0) {
-                return false;
+    int64_t m_result;
+    HWND m_window = nullptr;
+    CMessageLoop* m_loop = nullptr;
+    std::thread m_thread;
+};
+
+// The service's request pipe in this process: answers each request of one client with the
+// next response.
+class CRequestPipe {
+public:
+    explicit CRequestPipe(std::vector<std::string> responses) {
+        m_pipe = CreateNamedPipe(u"\\\\.\\pipe\\plclipper_pipe0", PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 1 << 20, 1 << 20, 0,
+                                 nullptr);
+        m_thread = std::thread([this, responses] {
+            if (m_pipe == INVALID_HANDLE_VALUE || !ConnectNamedPipe(m_pipe)) {
+                return;
             }
-            done += size_t(got);
-        }
-        return true;
+            for (const std::string& response : responses) {
+                char buffer[4096];
+                uint32_t read = 0, written = 0;
+                if (!ReadFile(m_pipe, buffer, sizeof buffer, &read)) {
+                    break;
+                }
+                requests.emplace_back(buffer, read);
+                WriteFile(m_pipe, response.data(), uint32_t(response.size()), &written);
+            }
+            FlushFileBuffers(m_pipe);
+        });
     }
-    int m_listener = -1;
+    ~CRequestPipe() {
+        m_thread.join();
+        CloseHandle(m_pipe);
+    }
+    std::vector<std::string> requests;
+
+private:
+    HANDLE m_pipe = INVALID_HANDLE_VALUE;
     std::thread m_thread;
 };
 
@@ -318,31 +347,65 @@ TEST_F(HostTest, HandsTheClipToTheServiceWindow) {
         {"taken, asked in the dialog", 1, 0, "queued"},
         {"refused by the service", 0, 1, "refused"},
     };
+    setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string data;
-        uint64_t tag = 99;
-        {
-            CWindowEndpoint window(m_runtime.Path(), c.result);
-            const HostRun run = RunHost(Frame(Clip({{"tag", c.tag}})), m_runtime.Path());
-            ASSERT_EQ(run.answers.size(), 1u);
-            const json& answer = run.answers[0];
-            EXPECT_EQ(answer["id"], 7);
-            if (c.result) {
-                EXPECT_EQ(answer.value("status", ""), c.status) << answer;
-            } else {
-                EXPECT_EQ(answer.value("error", ""), c.status) << answer;
-            }
-            data = window.data;
-            tag = window.lParam;
-            EXPECT_EQ(window.msg, 0x4Au);
-        }
-        EXPECT_EQ(tag, c.tag);
+        CServiceWindow window(c.result);
+        ASSERT_TRUE(window.IsUp());
+        const HostRun run = RunHost(Frame(Clip({{"tag", c.tag}})), m_runtime.Path());
+        ASSERT_EQ(run.answers.size(), 1u);
+        const json& answer = run.answers[0];
+        EXPECT_EQ(answer["id"], 7);
+        EXPECT_EQ(answer.value(c.result ? "status" : "error", ""), c.status) << answer;
+        EXPECT_EQ(window.tag, c.tag);
         CXMLValidator validator;
-        EXPECT_TRUE(validator.Validate({xmlid::kPLCESystemId}, data)) << data;
-        EXPECT_NE(data.find("<source-url>https://example.org/i.png</source-url>"),
+        EXPECT_TRUE(validator.Validate({xmlid::kPLCESystemId}, window.data)) << window.data;
+        EXPECT_NE(window.data.find("<source-url>https://example.org/i.png</source-url>"),
                   std::string::npos);
-        EXPECT_EQ(data.find("<options>") != std::string::npos, c.tag == 0);
+        EXPECT_EQ(window.data.find("<options>") != std::string::npos, c.tag == 0);
+    }
+}
+
+TEST_F(HostTest, ListsAndReadyMadeNotesGoThroughTheRequestPipe) {
+    setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string response;
+        std::string request;  // a part of the request the service gets
+        std::string expected; // a part of the answer
+    };
+    const Case cases[] = {
+        {"tags", R"({"type":"tags","id":1})",
+         "<plclipper_response request=\"get_tags\"><tag name=\"rain\" uid=\"4\"><tag "
+         "name=\"fell &amp; beck\" uid=\"5\"/></tag></plclipper_response>",
+         "request=\"get_tags\"",
+         R"("tags":[{"name":"rain","uid":"4"},{"name":"fell & beck","uid":"5"}])"},
+        {"notebooks", R"({"type":"notebooks","id":2})",
+         "<plclipper_response request=\"get_notebooks\"><notebook name=\"Field\" "
+         "stack=\"Walks\" uid=\"12\"/></plclipper_response>",
+         "type=\"personal\"", R"("notebooks":[{"name":"Field","stack":"Walks","uid":"12"}])"},
+        {"an error of the service", R"({"type":"tags","id":3})",
+         "<error code=\"LoginFailure\" details=\"Failed to login\"/>", "get_tags",
+         R"("error":"refused","id":3,"message":"LoginFailure: Failed to login")"},
+        {"a note added now into a notebook with tags",
+         Clip({{"notebook", "12"}, {"tags", {"rain", "fell"}}}),
+         "<plclipper_response request=\"add_note\" notebook_uid=\"12\"/>",
+         "<tag>rain</tag><tag>fell</tag>", R"("ok":true,"status":"added")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> requests;
+        HostRun run;
+        {
+            CRequestPipe pipe({c.response});
+            run = RunHost(Frame(c.message), m_runtime.Path());
+            requests = pipe.requests;
+        }
+        ASSERT_EQ(run.answers.size(), 1u);
+        EXPECT_NE(run.answers[0].dump().find(c.expected), std::string::npos) << run.answers[0];
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(requests[0].find(c.request), std::string::npos) << requests[0];
     }
 }
 

@@ -1,0 +1,285 @@
+// Note store benchmarks: importing clipped notes (a 50 KB page and two 100 KB images each) beside
+// SQLite's own rate for the same bytes as plain rows, and finding tags in a store of 10,000.
+#include "platform/com/Apartment.h"
+#include "platform/com/ComPtr.h"
+#include "store/NoteStore.h"
+#include "store/PennloftAutomation.h"
+#include "store/PlexReader.h"
+#include "store/tests/PlexFixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace pf = plex_fixtures;
+
+namespace {
+
+constexpr int kNotes = 1000;
+constexpr size_t kPageBytes = 50 * 1024;
+constexpr size_t kImageBytes = 100 * 1024;
+
+class CTempFolder {
+public:
+    CTempFolder() {
+        char path[] = "/tmp/pl-bench-store-XXXXXX";
+        folder = mkdtemp(path) != nullptr ? path : "";
+    }
+    ~CTempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+};
+
+// One clipped note: its page and its two images, different in every note so that nothing is
+// shared between them.
+struct Clip {
+    std::string page;
+    std::string images[2];
+    std::string document;
+};
+
+const std::vector<Clip>& Clips() {
+    static const std::vector<Clip> clips = [] {
+        std::vector<Clip> out(kNotes);
+        std::mt19937 random(7);
+        for (int i = 0; i < kNotes; ++i) {
+            Clip& clip = out[size_t(i)];
+            std::string paragraph = "<div>Clipped paragraph " + std::to_string(i) +
+                                    " with some words of an article about rain.</div>";
+            while (clip.page.size() + paragraph.size() < kPageBytes) {
+                clip.page += paragraph;
+            }
+            for (std::string& image : clip.images) {
+                image.resize(kImageBytes);
+                for (char& c : image) {
+                    c = char(random());
+                }
+            }
+            pf::Note note{
+                "Clip " + std::to_string(i),
+                clip.page,
+                {"clipped", "rain"},
+                {{clip.images[0], "image/png", "a.png"}, {clip.images[1], "image/jpeg", "b.jpg"}}};
+            note.sourceUrl = "https://example.org/article/" + std::to_string(i);
+            clip.document = pf::Document({note});
+        }
+        return out;
+    }();
+    return clips;
+}
+
+void BM_ImportClippedNotes(benchmark::State& state) {
+    const std::vector<Clip>& clips = Clips();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CTempFolder dir;
+        CNoteStore store;
+        StoreOptions options;
+        options.hashOps = crypto_pwhash_OPSLIMIT_MIN;
+        options.hashMemory = crypto_pwhash_MEMLIMIT_MIN;
+        options.uploadAllowance = uint64_t(1) << 40;
+        StoreUser user;
+        NotebookRecord notebook;
+        if (FAILED(store.Open(dir.folder, options)) ||
+            FAILED(store.AddUser("bench", "pw", 0, &user)) ||
+            FAILED(store.GetClippingNotebook(user.id, notebook))) {
+            state.SkipWithError(store.LastError().c_str());
+            return;
+        }
+        state.ResumeTiming();
+        for (const Clip& clip : clips) {
+            ImportResult result;
+            if (FAILED(store.Import(user.id, notebook.id, clip.document, result))) {
+                state.SkipWithError(store.LastError().c_str());
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNotes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kNotes *
+                            int64_t(kPageBytes + 2 * kImageBytes));
+}
+
+// The floor: the same bytes as plain rows, one transaction per note, in a database with the
+// store's settings.
+void BM_SqlitePlainRows(benchmark::State& state) {
+    const std::vector<Clip>& clips = Clips();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CTempFolder dir;
+        sqlite3* db = nullptr;
+        std::string path = dir.folder + "/plain.db";
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE "
+                     "rows(id INTEGER PRIMARY KEY, page TEXT, a BLOB, b BLOB)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO rows(page, a, b) VALUES(?, ?, ?)", -1, &insert,
+                           nullptr);
+        state.ResumeTiming();
+        for (const Clip& clip : clips) {
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            sqlite3_bind_text(insert, 1, clip.page.data(), int(clip.page.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(insert, 2, clip.images[0].data(), int(clip.images[0].size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_blob(insert, 3, clip.images[1].data(), int(clip.images[1].size()),
+                              SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        state.PauseTiming();
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNotes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kNotes *
+                            int64_t(kPageBytes + 2 * kImageBytes));
+}
+
+// The part of the import that reads and checks the documents, without the store.
+void BM_ReadExportDocuments(benchmark::State& state) {
+    const std::vector<Clip>& clips = Clips();
+    for (auto _ : state) {
+        for (const Clip& clip : clips) {
+            PlexReadResult read = ReadPlexDocument(clip.document);
+            benchmark::DoNotOptimize(read.notes.data());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNotes);
+}
+
+BENCHMARK(BM_ReadExportDocuments)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportClippedNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqlitePlainRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Find tags through the automation object, as the service asks while a person types: patterns
+// of one to three letters, every match, against 10,000 tags.
+void BM_FindTags(benchmark::State& state) {
+    CTempFolder dir;
+    StoreUser user;
+    {
+        CNoteStore store;
+        StoreOptions options;
+        options.hashOps = crypto_pwhash_OPSLIMIT_MIN;
+        options.hashMemory = crypto_pwhash_MEMLIMIT_MIN;
+        store.Open(dir.folder, options);
+        store.AddUser("bench", "pw", 0, &user);
+        store.RememberUser(user);
+        std::mt19937 random(11);
+        const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "be", "do",
+                                   "fa", "gu", "ha", "je", "pi", "qu", "wy", "xe", "zo", "ar"};
+        int made = 0;
+        while (made < 10000) {
+            std::string name;
+            for (int i = 0; i < 3 + int(random() % 3); ++i) {
+                name += syllables[random() % 20];
+            }
+            if (SUCCEEDED(store.AddTag(user.id, name, 0, random() % 10 == 0, 0))) {
+                ++made;
+            }
+        }
+    }
+    CComApartment apartment;
+    std::u16string folder(dir.folder.begin(), dir.folder.end());
+    RegisterPennloftClasses(folder);
+    CComPtr<IPennloftApplication> app;
+    if (FAILED(CoCreateInstance(CLSID_PennloftApplication, nullptr, CLSCTX_ALL,
+                                IID_IPennloftApplication, reinterpret_cast<void**>(app.Put()))) ||
+        FAILED(app->SignIn(u"bench", u"", u"_from_vault"))) {
+        state.SkipWithError("cannot sign in");
+        return;
+    }
+    std::vector<std::u16string> patterns;
+    const char16_t letters[] = u"abdfghjklmnopqrstuvwxz";
+    std::mt19937 random(3);
+    for (int i = 0; i < 500; ++i) {
+        std::u16string pattern;
+        for (int n = 0; n < 1 + i % 3; ++n) {
+            pattern += letters[random() % 22];
+        }
+        patterns.push_back(pattern);
+    }
+    // Wall time, and the thread's processor time, which a loaded machine does not stretch.
+    std::vector<double> micros;
+    std::vector<double> cpuMicros;
+    auto threadMicros = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+    };
+    size_t next = 0;
+    int64_t found = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        double cpuStart = threadMicros();
+        CComPtr<IPennloftCollection> tags;
+        app->FindTags(patterns[next++ % patterns.size()], 0, tags.Put());
+        int32_t count = 0;
+        tags->get_Count(&count);
+        found += count;
+        cpuMicros.push_back(threadMicros() - cpuStart);
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(micros.begin(), micros.end());
+    std::sort(cpuMicros.begin(), cpuMicros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["p50_cpu_us"] = cpuMicros[cpuMicros.size() / 2];
+    state.counters["p99_cpu_us"] = cpuMicros[cpuMicros.size() * 99 / 100];
+    state.counters["tags_per_call"] = double(found) / double(micros.size());
+    app = nullptr;
+    CoRevokeClass(CLSID_PennloftApplication);
+}
+
+BENCHMARK(BM_FindTags)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// Keeps each benchmark's items per second for the ratio printed after the table.
+class CItemsReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> items;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            auto it = run.counters.find("items_per_second");
+            if (!run.error_occurred && it != run.counters.end()) {
+                items[run.run_name.str()] = it->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    CItemsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto import = reporter.items.find("BM_ImportClippedNotes/iterations:3");
+    auto floor = reporter.items.find("BM_SqlitePlainRows/iterations:3");
+    if (import != reporter.items.end() && floor != reporter.items.end()) {
+        std::printf("\nimport: %.1f notes/s; plain rows: %.1f notes/s; ratio %.2f (goal >= 0.5)\n",
+                    import->second, floor->second, import->second / floor->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
