@@ -152,7 +152,21 @@ private:
     // Where "</name" (m_name) next stands at or after from; npos when nowhere.
     size_t FindEndTag(size_t from) const;
 
+    // A tag the page ends in: browsers drop it; one cut off before any '>' goes, the rest is
+    // left to libtidy, which ends an unclosed quote at a '>' (libtidy made a head without its
+    // start tag of "<h,ea2" at the end of a page).
+    size_t Unterminated(size_t lt) const {
+        return m_html.find('>', lt) == npos ? m_html.size() : npos;
+    }
     uint32_t IdOf(std::string_view name);
+    bool IsOpened(const std::string& name) const {
+        for (const std::string& opened : m_opened) {
+            if (opened == name) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Index in m_open of the innermost open element with that id; -1 when none is open.
     int64_t Nearest(uint32_t id) const {
         return m_where[id].empty() ? -1 : int64_t(m_where[id].back());
@@ -188,7 +202,8 @@ private:
 
     std::string_view m_html;
     std::string m_out;
-    bool m_oddName = false; // the current start tag has an attribute whose name is no name
+    bool m_oddName = false;
+    std::vector<std::string> m_opened; // html, head and body start tags seen // the current start tag has an attribute whose name is no name
     std::string m_name;
     // Until the body begins, style content and comments are dropped whole: libtidy keeps them in
     // the head, which never reaches a note.
@@ -399,7 +414,7 @@ size_t CPrepass::StartTag(size_t lt) {
     m_oddName = false;
     const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing, &cut, &m_oddName);
     if (gt == npos) {
-        return npos;
+        return Unterminated(lt);
     }
     const bool namespaced = m_name.find(':') != std::string::npos;
     const CPrepassTag tag = namespaced ? CPrepassTag{m_name, 0} : PrepassTag(m_name);
@@ -425,6 +440,9 @@ size_t CPrepass::StartTag(size_t lt) {
     }
     if (m_name == "title") {
         m_inTitle = true;
+    }
+    if ((flags & kPrepassStructure) != 0 && !IsOpened(m_name)) {
+        m_opened.push_back(m_name);
     }
     if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
         CopyTag(lt, gt, cut, selfClosing);
@@ -498,7 +516,7 @@ size_t CPrepass::EndTag(size_t lt) {
     bool selfClosing = false;
     const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing);
     if (gt == npos) {
-        return npos;
+        return Unterminated(lt);
     }
     if (m_name.find(':') != std::string::npos) {
         return gt + 1;
@@ -509,6 +527,10 @@ size_t CPrepass::EndTag(size_t lt) {
     }
     if (m_name == "title") {
         m_inTitle = false;
+    }
+    // libtidy writes a </head> it never saw opened as it stands, before the head it makes.
+    if ((flags & kPrepassStructure) != 0 && !IsOpened(m_name)) {
+        return gt + 1;
     }
     if ((flags & (kPrepassStructure | kPrepassVoid)) == 0) {
         const uint32_t id = IdOf(m_name);

@@ -55,6 +55,9 @@ TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
          "<p title=\"a>b\"><!---->c</p>"},
         {"unclosed tag left as it stands", "<p>a</p><p title=\"x>b<!--c-->",
          "<p>a</p><p title=\"x>b<!--c-->"},
+        {"tag cut off by the end goes", "<p>a</p><h,ea2 x=\"y", "<p>a</p>"},
+        {"end of a head never opened goes", "<html></head><body>x</body></html>",
+         "<html><body>x</body></html>"},
         {"lone < stays", "a < b <3 </ c", "a < b <3 </ c"},
         {"attributes whose names are no names go",
          "<p[a<? foo>b<a href=\"x\" [y]=1 c='>' d/>", "<p foo>b<a href=\"x\" c='>' d/>"},
@@ -182,6 +185,7 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note><p>bc</p><p>d</p></pl-note>"},
         {"server block inside the html tag",
          "<html xmlns:o=\"urn:x<p>a\"ACC-com:o<%<CC@hea@@@<p>b</p>", "<pl-note>\nb\n</pl-note>"},
+        {"tag cut off by the end", "<html xm--></head><bodylns:o=\"u\"><h,ea2", "<pl-note/>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
