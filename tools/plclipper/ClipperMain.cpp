@@ -4,6 +4,7 @@
 
 #include "Announcer.h"
 #include "MainDlg.h"
+#include "QtServiceLoop.h"
 #include "Shell.h"
 #include "app/AppGlobal.h"
 #include "app/AppLog.h"
@@ -13,6 +14,10 @@
 #include "platform/LastError.h"
 #include "platform/NamedMutex.h"
 #include "platform/com/HResult.h"
+#include "ui/QtClipperUI.h"
+#include "ui/UiService.h"
+
+#include <QApplication>
 
 #include <cerrno>
 #include <csignal>
@@ -60,10 +65,11 @@ uint32_t SessionEndThreadEntry(void* param) {
     return 0;
 }
 
-int RunMainDialog(const sigset_t& signals) {
-    CPlatformServiceLoop loop;
+int RunMainDialog(const sigset_t& sessionEndSignals) {
+    CQtServiceLoop loop;
     CListenerAnnouncer announcer;
-    CMainDlg dialog(loop, nullptr, &announcer);
+    CQtClipperUI ui(&announcer);
+    CMainDlg dialog(loop, &ui, &announcer);
     if (!dialog.Create()) {
         g_AppLog.Log(u"Main dialog creation failed! %s\n",
                      g_AppLog.FormatError(GetLastError()).c_str());
@@ -71,7 +77,7 @@ int RunMainDialog(const sigset_t& signals) {
     }
     announcer.SetSender(dialog.GetWindow());
     int stop[2] = {-1, -1};
-    int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    int signalFd = signalfd(-1, &sessionEndSignals, SFD_CLOEXEC);
     CThread sessionEnd;
     CSessionEndWatch watch{&loop, &dialog, signalFd, -1};
     if (signalFd >= 0 && pipe2(stop, O_CLOEXEC) == 0) {
@@ -82,6 +88,11 @@ int RunMainDialog(const sigset_t& signals) {
                      g_AppLog.FormatError(SetLastErrorFromErrno()).c_str());
     }
     int exitCode = loop.Run();
+    // A dialog asked for just before the loop ended is still queued for this thread, and the
+    // processing thread waits for its answer: cancel it and let it answer.
+    dialog.GetPipeline().RequestStop();
+    ui.CancelDialogs();
+    QCoreApplication::processEvents();
     if (sessionEnd.HasHandle()) {
         char byte = 0;
         if (write(stop[1], &byte, 1) == 1) {
@@ -98,7 +109,7 @@ int RunMainDialog(const sigset_t& signals) {
 
 } // namespace
 
-int ClipperMain() {
+int ClipperMain(int& argc, char** argv) {
     if (g_AppGlobal.IsDisabled()) {
         g_AppLog.Log(u"PennloftClipper is disabled: exiting");
         return kExitNormal;
@@ -126,13 +137,17 @@ int ClipperMain() {
 
     // Blocked before any other thread starts, so every thread inherits the mask and only the
     // session-end thread takes them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t sessionEndSignals;
+    sigemptyset(&sessionEndSignals);
+    sigaddset(&sessionEndSignals, SIGTERM);
+    sigaddset(&sessionEndSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sessionEndSignals, nullptr);
 
-    int exitCode = RunMainDialog(signals);
+    // The toolkit may start threads of its own, so it comes after the mask.
+    std::unique_ptr<QApplication> app = StartUserInterface(argc, argv);
+    int exitCode = RunMainDialog(sessionEndSignals);
+    StopUserInterface();
+    app.reset();
 
     LeaveApartment();
     UnloadLanguageModule(languageModule);

@@ -11,5 +11,5 @@ enum ClipperExitCode : int {
     kExitAlreadyRunning = 6, // another instance runs
 };
 
-// Runs the service until it ends; the exit code.
-int ClipperMain();
+// Runs the service until it ends; the exit code. The arguments go to the user interface.
+int ClipperMain(int& argc, char** argv);
