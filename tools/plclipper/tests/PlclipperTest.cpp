@@ -177,7 +177,21 @@ TEST(ClipperShellTest, LanguagesAndModulePaths) {
         << AutostartEntryText("/home/a b/$x\"y");
 }
 
-using ClipperProcessTest = CStoreFixture;
+// The service starts the main application when an announcement finds none; that process lives
+// on in the test's folders after the test, so it is ended with the test.
+class ClipperProcessTest : public CStoreFixture {
+protected:
+    void TearDown() override {
+        if (HWND listener = FindWindow(u"PLListenerWindow", nullptr)) {
+            uint32_t processId = 0;
+            GetWindowThreadProcessId(listener, &processId);
+            if (processId != 0 && processId != uint32_t(getpid())) {
+                kill(pid_t(processId), SIGTERM);
+            }
+        }
+        CStoreFixture::TearDown();
+    }
+};
 
 TEST_F(ClipperProcessTest, DisabledEndsAtOnceWithZero) {
     SetFlag(u"Disabled", u"PlClipper", 1);
