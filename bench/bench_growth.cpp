@@ -311,10 +311,19 @@ int main(int argc, char** argv) {
                     continue;
                 }
             }
+            // Best of up to three runs while they are short: one run on a busy machine says
+            // little about a step of a few tens of milliseconds.
             const std::string input = shape.make(kb * 1024);
-            const double start = CpuSeconds();
-            shape.run(input);
-            times.push_back(CpuSeconds() - start);
+            double best = 1e300;
+            double spent = 0;
+            for (int run = 0; run < 3 && spent < 1.0; ++run) {
+                const double start = CpuSeconds();
+                shape.run(input);
+                const double seconds = CpuSeconds() - start;
+                best = std::min(best, seconds);
+                spent += seconds;
+            }
+            times.push_back(best);
             std::printf(" %9.3fs", times.back());
             std::fflush(stdout);
         }

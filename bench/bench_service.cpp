@@ -7,6 +7,10 @@
 #include "bridge/AppTypes.h"
 #include "bridge/ClipPipeline.h"
 #include "clip/ClipMessageBuilder.h"
+#include "clip/ClipperMessage.h"
+#include "clip/PLCEConversionResult.h"
+#include "clip/PLCEConverter.h"
+#include "clip/PlclipperOptions.h"
 #include "platform/LastError.h"
 #include "platform/MessageLoop.h"
 #include "platform/NamedPipe.h"
@@ -380,12 +384,37 @@ int main(int, char** argv) {
     waitpid(pid, &status, 0);
     loop->Quit(0);
     listenerThread.join();
+    // The store's share: the same message converted in this process, then its export imported.
+    double importSeconds = 0;
+    {
+        CClipperMessage message(0, clip.data(), uint32_t(clip.size()), 1);
+        CPLCEConverter converter;
+        CPLCEConversionResult result;
+        CPlclipperOptions options;
+        CBuffer plex;
+        if (converter.Convert(&message, result, options) && result.GetPLEX(plex)) {
+            CComPtr<IPennloftApplication> app;
+            CreateApplication(app);
+            app->SignIn(CComBSTR(u"bench"), CComBSTR(u""), CComBSTR(u"_from_vault"));
+            CComPtr<IPennloftNotebook> notebook;
+            app->get_ClippingNotebook(notebook.Put());
+            CSafeByteArray bytes;
+            bytes.Assign(plex.GetData(), plex.GetLength());
+            CComPtr<IPennloftCollection> notes;
+            CComPtr<IPennloftCollection> tags;
+            auto start = Clock::now();
+            notebook->Import(bytes.GetAddress(), notes.Put(), tags.Put());
+            importSeconds = Seconds(Clock::now() - start);
+        }
+    }
     double convert = Percentile(alone, 0.5);
     double note = toNote.empty() ? 0 : Percentile(toNote, 0.5);
     std::printf("clip of %.1f MB (2 MB page, 20 images of 200 KB)\n", double(clip.size()) / 1e6);
     std::printf("  plconvert clip %.0f ms; data-copy message to note in the store %.0f ms; ratio "
                 "%.2f (goal <= 1.3)\n",
                 convert * 1000, note * 1000, note / convert);
+    std::printf("  of which the store's import of the %s export alone: %.0f ms\n", "converted",
+                importSeconds * 1000);
     LeaveApartment();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

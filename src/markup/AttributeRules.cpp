@@ -2,6 +2,7 @@
 #include "markup/AttributeRules.h"
 
 #include "markup/PLMLSchema.h"
+#include "markup/PLMLTagTable.h"
 #include "markup/StyleRules.h"
 #include "markup/UrlRules.h"
 #include "xml/XMLElement.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-enum class EVerdict {
-    Keep,   // the attribute stays (unless its value is empty)
-    Remove, // the attribute goes
-    Refuse, // the element goes
-};
+using EVerdict = EAttrVerdict;
 
 // An invalid value is replaced by the default, costs the attribute or refuses the element.
 EVerdict Repair(const CAttrDef& def, CXMLAttribute& attribute) {
@@ -32,29 +29,12 @@ EVerdict Repair(const CAttrDef& def, CXMLAttribute& attribute) {
     }
 }
 
-EVerdict CheckText(const CAttrDef& def, CXMLAttribute& attribute, std::u16string_view sourceUrl,
-                   std::u16string_view baseHref) {
-    const std::u16string& name = attribute.GetName();
-    if (name == u"href" || name == u"src") {
-        std::u16string url;
-        if (!ApplyUrlRule(sourceUrl, baseHref, attribute.GetValue(), url))
-            return Repair(def, attribute);
-        attribute.SetValue(url);
-        return EVerdict::Keep;
-    }
-    if (name == u"style") {
-        std::u16string style = attribute.GetValue();
-        ApplyStyleRule(style);
-        attribute.SetValue(style);
-    }
-    return EVerdict::Keep;
-}
-
-EVerdict Check(const CAttrDef& def, CXMLAttribute& attribute, std::u16string_view sourceUrl,
-               std::u16string_view baseHref) {
+// The check of an attribute without one of its own, by its value type.
+EVerdict CheckByType(const CAttrDef& def, CXMLAttribute& attribute, const CAttrContext& context) {
     switch (def.type) {
     case kAttrText:
-        return CheckText(def, attribute, sourceUrl, baseHref);
+        // A definition made without the table's helpers still gets the rule its name calls for.
+        return detail::TextCheck(def.name)(def, attribute, context);
     case kAttrEnum:
         return std::ranges::find(def.values, std::u16string_view(attribute.GetValue())) !=
                        def.values.end()
@@ -87,18 +67,40 @@ void ApplyFixups(CXMLElement& element, const CHTMLTag& tag) {
 
 } // namespace
 
+EAttrVerdict CheckUrlAttr(const CAttrDef& def, CXMLAttribute& attribute,
+                          const CAttrContext& context) {
+    std::u16string url;
+    if (!ApplyUrlRule(context.sourceUrl, context.baseHref, attribute.GetValue(), url))
+        return Repair(def, attribute);
+    attribute.SetValue(url);
+    return EVerdict::Keep;
+}
+
+EAttrVerdict CheckStyleAttr(const CAttrDef&, CXMLAttribute& attribute, const CAttrContext&) {
+    std::u16string style = attribute.GetValue();
+    ApplyStyleRule(style);
+    attribute.SetValue(style);
+    return EVerdict::Keep;
+}
+
+EAttrVerdict CheckFreeText(const CAttrDef&, CXMLAttribute&, const CAttrContext&) {
+    return EVerdict::Keep;
+}
+
 bool ApplyAttributeRules(CXMLElement& element, const CHTMLTag& tag, std::u16string_view sourceUrl,
                          std::u16string_view baseHref) {
     ApplyFixups(element, tag);
     // One pass over the set, however many attributes go: a page may put thousands on one
     // element.
     bool refused = false;
+    const CAttrContext context{sourceUrl, baseHref};
     element.RetainAttributes([&](CXMLAttribute& attribute) {
         if (refused)
             return true;
         const CAttrDef* def = FindAttrDef(tag, attribute.GetName());
-        const EVerdict verdict =
-            def ? Check(*def, attribute, sourceUrl, baseHref) : EVerdict::Remove;
+        const EVerdict verdict = !def         ? EVerdict::Remove
+                                 : def->check ? def->check(*def, attribute, context)
+                                              : CheckByType(*def, attribute, context);
         if (verdict == EVerdict::Refuse) {
             refused = true;
             return true;

@@ -65,10 +65,16 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view lower) 
 }
 
 // The index of the '>' that ends a tag whose name ends before from, reading attribute values in
-// quotes as browsers do; npos when the page ends first.
-size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing) {
+// quotes as browsers do; npos when the page ends first. With cut, *cut is where the attribute
+// after the first kMaxAttributes begins (npos when there are no more).
+size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing, size_t* cut = nullptr,
+                  bool* oddName = nullptr) {
     selfClosing = false;
     size_t i = from;
+    size_t attributes = 0;
+    if (cut != nullptr) {
+        *cut = npos;
+    }
     while (i < html.size()) {
         const char ch = html[i];
         if (ch == '>') {
@@ -86,10 +92,19 @@ size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing) {
             ++i;
             continue;
         }
+        if (cut != nullptr && *cut == npos && attributes++ == CHTMLPrepass::kMaxAttributes) {
+            *cut = i;
+        }
+        const size_t name = i;
         ++i; // the first character of a name may be anything, '=' and quotes included
         while (i < html.size() && !IsSpace(html[i]) && html[i] != '/' && html[i] != '>' &&
                html[i] != '=') {
             ++i;
+        }
+        if (oddName != nullptr && !*oddName) {
+            for (size_t k = name; k < i; ++k) {
+                *oddName = *oddName || !IsNameChar(html[k]);
+            }
         }
         size_t j = i;
         while (j < html.size() && IsSpace(html[j])) {
@@ -137,7 +152,21 @@ private:
     // Where "</name" (m_name) next stands at or after from; npos when nowhere.
     size_t FindEndTag(size_t from) const;
 
+    // A tag the page ends in: browsers drop it; one cut off before any '>' goes, the rest is
+    // left to libtidy, which ends an unclosed quote at a '>' (libtidy made a head without its
+    // start tag of "<h,ea2" at the end of a page).
+    size_t Unterminated(size_t lt) const {
+        return m_html.find('>', lt) == npos ? m_html.size() : npos;
+    }
     uint32_t IdOf(std::string_view name);
+    bool IsOpened(const std::string& name) const {
+        for (const std::string& opened : m_opened) {
+            if (opened == name) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Index in m_open of the innermost open element with that id; -1 when none is open.
     int64_t Nearest(uint32_t id) const {
         return m_where[id].empty() ? -1 : int64_t(m_where[id].back());
@@ -152,9 +181,29 @@ private:
     // Reads the name after a tag's "<" or "</" into m_name (lower case); returns its end.
     size_t ReadName(size_t from);
     void Copy(size_t from, size_t to) { m_out.append(m_html.data() + from, to - from); }
+    // Copies a start tag, without the attributes from cut on when cut is not npos.
+    void CopyTag(size_t lt, size_t gt, size_t cut, bool selfClosing) {
+        if (m_oddName) {
+            CopyCleanTag(lt, gt, cut, selfClosing);
+        } else if (cut == npos) {
+            Copy(lt, gt + 1);
+        } else {
+            while (IsSpace(m_html[cut - 1])) {
+                --cut;
+            }
+            Copy(lt, cut);
+            m_out.append(selfClosing ? "/>" : ">");
+        }
+    }
+
+    // Copies a start tag without its attributes whose names are no names (libtidy writes such
+    // as they stand, which XML cannot read), and without those from cut on.
+    void CopyCleanTag(size_t lt, size_t gt, size_t cut, bool selfClosing);
 
     std::string_view m_html;
     std::string m_out;
+    bool m_oddName = false;
+    std::vector<std::string> m_opened; // html, head and body start tags seen // the current start tag has an attribute whose name is no name
     std::string m_name;
     // Until the body begins, style content and comments are dropped whole: libtidy keeps them in
     // the head, which never reaches a note.
@@ -361,9 +410,11 @@ bool CPrepass::IsUnclosed(const std::string& name) const {
 size_t CPrepass::StartTag(size_t lt) {
     const size_t nameEnd = ReadName(lt + 1);
     bool selfClosing = false;
-    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing);
+    size_t cut = npos;
+    m_oddName = false;
+    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing, &cut, &m_oddName);
     if (gt == npos) {
-        return npos;
+        return Unterminated(lt);
     }
     const bool namespaced = m_name.find(':') != std::string::npos;
     const CPrepassTag tag = namespaced ? CPrepassTag{m_name, 0} : PrepassTag(m_name);
@@ -390,8 +441,11 @@ size_t CPrepass::StartTag(size_t lt) {
     if (m_name == "title") {
         m_inTitle = true;
     }
+    if ((flags & kPrepassStructure) != 0 && !IsOpened(m_name)) {
+        m_opened.push_back(m_name);
+    }
     if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
-        Copy(lt, gt + 1);
+        CopyTag(lt, gt, cut, selfClosing);
         return gt + 1;
     }
     const uint32_t id = IdOf(m_name);
@@ -403,8 +457,58 @@ size_t CPrepass::StartTag(size_t lt) {
         return gt + 1;
     }
     Push(id);
-    Copy(lt, gt + 1);
+    CopyTag(lt, gt, cut, selfClosing);
     return gt + 1;
+}
+
+void CPrepass::CopyCleanTag(size_t lt, size_t gt, size_t cut, bool selfClosing) {
+    size_t i = lt + 1;
+    while (i < gt && IsNameChar(m_html[i])) {
+        ++i;
+    }
+    Copy(lt, i);
+    const size_t end = std::min(cut, gt);
+    while (i < end) {
+        while (i < end && (IsSpace(m_html[i]) || m_html[i] == '/')) {
+            ++i;
+        }
+        if (i >= end) {
+            break;
+        }
+        // One attribute, read as FindTagEnd reads it.
+        const size_t start = i;
+        bool clean = true;
+        ++i;
+        while (i < end && !IsSpace(m_html[i]) && m_html[i] != '/' && m_html[i] != '=') {
+            ++i;
+        }
+        for (size_t k = start; k < i; ++k) {
+            clean = clean && IsNameChar(m_html[k]);
+        }
+        size_t j = i;
+        while (j < end && IsSpace(m_html[j])) {
+            ++j;
+        }
+        if (j < end && m_html[j] == '=') {
+            ++j;
+            while (j < end && IsSpace(m_html[j])) {
+                ++j;
+            }
+            if (j < end && (m_html[j] == '"' || m_html[j] == '\'')) {
+                i = m_html.find(m_html[j], j + 1) + 1; // closed before gt: FindTagEnd saw it
+            } else {
+                i = j;
+                while (i < end && !IsSpace(m_html[i])) {
+                    ++i;
+                }
+            }
+        }
+        if (clean) {
+            m_out.push_back(' ');
+            Copy(start, i);
+        }
+    }
+    m_out.append(selfClosing ? "/>" : ">");
 }
 
 size_t CPrepass::EndTag(size_t lt) {
@@ -412,7 +516,7 @@ size_t CPrepass::EndTag(size_t lt) {
     bool selfClosing = false;
     const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing);
     if (gt == npos) {
-        return npos;
+        return Unterminated(lt);
     }
     if (m_name.find(':') != std::string::npos) {
         return gt + 1;
@@ -423,6 +527,10 @@ size_t CPrepass::EndTag(size_t lt) {
     }
     if (m_name == "title") {
         m_inTitle = false;
+    }
+    // libtidy writes a </head> it never saw opened as it stands, before the head it makes.
+    if ((flags & kPrepassStructure) != 0 && !IsOpened(m_name)) {
+        return gt + 1;
     }
     if ((flags & (kPrepassStructure | kPrepassVoid)) == 0) {
         const uint32_t id = IdOf(m_name);

@@ -15,6 +15,9 @@ public:
     // tags): deeper than the loader takes anyway, and libtidy's time grows with the square of
     // the depth. html, head and body are not counted.
     static constexpr uint32_t kMaxDepth = 2048;
+    // Attributes of one start tag beyond this are left out: libtidy's time grows with the
+    // square of their number, and no element of a note keeps more than a few.
+    static constexpr uint32_t kMaxAttributes = 256;
 
     // The page as libtidy should see it (empty for empty input):
     // - comments (Office's downlevel-hidden conditional sections among them) become empty
@@ -24,7 +27,8 @@ public:
     //   stays; processing instructions, server-side blocks (<% %>) and bogus declarations go;
     // - XML islands, SVG, MathML and VML elements go with their content; other namespaced
     //   elements (<o:p>, <st1:place>) are unwrapped;
-    // - start tags beyond kMaxDepth open elements go with their end tags.
+    // - start tags beyond kMaxDepth open elements go with their end tags, attributes beyond
+    //   kMaxAttributes of a start tag go.
     // Anything it cannot read to its end (an unclosed comment or tag) is left to libtidy as it
     // stands, from there to the end of the page.
     static std::string Prepare(std::string_view html);

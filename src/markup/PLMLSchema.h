@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+class CXMLAttribute;
 class CXMLElement;
 
 // The address the note DTD is published under: the system identifier of note headers, the fixed
@@ -38,12 +39,38 @@ enum : int32_t {
 enum : int32_t { kContentEmpty = 0, kContentMixed = 2 };
 
 // One attribute an element may carry.
+struct CAttrDef;
+
+// What the attribute rules decide about one attribute.
+enum class EAttrVerdict {
+    Keep,   // the attribute stays (unless its value is empty)
+    Remove, // the attribute goes
+    Refuse, // the element goes
+};
+// Where the element's links are resolved against.
+struct CAttrContext {
+    std::u16string_view sourceUrl;
+    std::u16string_view baseHref;
+};
+// The check of one attribute's value; it may rewrite the value.
+using AttrCheck = EAttrVerdict (*)(const CAttrDef& def, CXMLAttribute& attribute,
+                                   const CAttrContext& context);
+// The checks the attribute table names (AttributeRules.cpp): links and image sources through
+// the URL rule, style through the style rule, other free text as it is.
+EAttrVerdict CheckUrlAttr(const CAttrDef& def, CXMLAttribute& attribute,
+                          const CAttrContext& context);
+EAttrVerdict CheckStyleAttr(const CAttrDef& def, CXMLAttribute& attribute,
+                            const CAttrContext& context);
+EAttrVerdict CheckFreeText(const CAttrDef& def, CXMLAttribute& attribute,
+                           const CAttrContext& context);
+
 struct CAttrDef {
     std::u16string_view name; // prefixed names (xml:lang, xml:space, xmlns) as written
     int32_t type = kAttrText;
     std::span<const std::u16string_view> values; // the allowed values of kAttrEnum
     int32_t defaultKind = kDefaultOptional;
     std::u16string_view defaultValue; // for kDefaultValue and kDefaultFixed
+    AttrCheck check = nullptr;        // the attribute's own check; null: by its value type
 };
 
 // One element of the note markup. The 64 definitions exist for the whole process and are

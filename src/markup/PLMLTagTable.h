@@ -13,10 +13,17 @@
 
 namespace detail {
 
+// The check of a free-text attribute: links and image sources are URLs, style is style text.
+constexpr AttrCheck TextCheck(std::u16string_view name) {
+    if (name == u"href" || name == u"src")
+        return CheckUrlAttr;
+    return name == u"style" ? CheckStyleAttr : CheckFreeText;
+}
+
 // A free-text attribute.
 constexpr CAttrDef TextAttr(std::u16string_view name, int32_t defaultKind = kDefaultOptional,
                             std::u16string_view defaultValue = {}) {
-    return CAttrDef{name, kAttrText, {}, defaultKind, defaultValue};
+    return CAttrDef{name, kAttrText, {}, defaultKind, defaultValue, TextCheck(name)};
 }
 
 // Free-text attributes, optional without default.

@@ -49,6 +49,19 @@ size_t CRepair::Tag(size_t lt) {
         if (ch == '>') {
             return i + 1;
         }
+        if (ch == '<') {
+            // libtidy keeps a server-side block or instruction it found inside a tag there.
+            const std::string_view end = m_text.compare(i, 2, "<%") == 0   ? "%>"
+                                         : m_text.compare(i, 2, "<?") == 0 ? "?>"
+                                                                           : "<";
+            const size_t at = end == "<" ? i : m_text.find(end, i + 2);
+            if (at == npos) {
+                return npos;
+            }
+            Replace(i, at + end.size(), {});
+            i = at + end.size() - 1;
+            continue;
+        }
         if (ch == '"' || ch == '\'') {
             const size_t close = m_text.find(ch, i + 1);
             if (close == npos) {

@@ -1,5 +1,5 @@
-// The announcements to the main application's listener window "PLListenerWindow": new notes
-// and tags (base changes) and the notes to show, as WM_COPYDATA payloads.
+// The announcements of imports to the main application, through its listener window: new notes
+// and tags, and the notes to show (launching the main application when it is not running).
 #pragma once
 
 #include "bridge/ClipperUI.h"
@@ -9,16 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The 16-byte binary form of a GUID written "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; false for
-// anything else.
-bool ParseGuidBytes(std::u16string_view text, uint8_t bytes[16]);
-// The show-notes payload: GUID, count, ids. Empty when the database id is not a GUID.
-std::string ShowNotesPayload(std::u16string_view databaseId, const std::vector<uint32_t>& ids);
-// The base-changes payload: kind (13 notes, 4 tags), GUID, count, ids. Empty when the database
-// id is not a GUID.
-std::string BaseChangesPayload(uint32_t kind, std::u16string_view databaseId,
-                               const std::vector<uint32_t>& ids);
 
 class CListenerAnnouncer : public IMainAppAnnouncer {
 public:

@@ -55,7 +55,12 @@ TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
          "<p title=\"a>b\"><!---->c</p>"},
         {"unclosed tag left as it stands", "<p>a</p><p title=\"x>b<!--c-->",
          "<p>a</p><p title=\"x>b<!--c-->"},
+        {"tag cut off by the end goes", "<p>a</p><h,ea2 x=\"y", "<p>a</p>"},
+        {"end of a head never opened goes", "<html></head><body>x</body></html>",
+         "<html><body>x</body></html>"},
         {"lone < stays", "a < b <3 </ c", "a < b <3 </ c"},
+        {"attributes whose names are no names go",
+         "<p[a<? foo>b<a href=\"x\" [y]=1 c='>' d/>", "<p foo>b<a href=\"x\" c='>' d/>"},
         {"empty page", "", ""},
     };
     for (const TextCase& c : cases) {
@@ -113,6 +118,18 @@ TEST(HTMLPrepass, BoundsNestingAndKeepsTheText) {
     }
 }
 
+TEST(HTMLPrepass, BoundsAttributesOfATag) {
+    std::string attributes;
+    for (uint32_t i = 0; i < CHTMLPrepass::kMaxAttributes; ++i) {
+        attributes += " a" + std::to_string(i) + "='v>'";
+    }
+    const std::string kept = "<p" + attributes + ">x</p><br" + attributes + "/>";
+    EXPECT_EQ(CHTMLPrepass::Prepare(kept), kept);
+    const std::string more = "<p" + attributes + " style=\"color:red\" b>x</p><br" + attributes +
+                             " c=d />";
+    EXPECT_EQ(CHTMLPrepass::Prepare(more), kept);
+}
+
 TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
     const TextCase cases[] = {
         {"clean output unchanged", "<p title=\"a&lt;b\">x<!--c--><![CDATA[<y>]]></p>",
@@ -123,6 +140,8 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"< in a value escaped", "<p title=\"<% x %>\" alt='<b'>a</p>",
          "<p title=\"&lt;% x %>\" alt='&lt;b'>a</p>"},
         {"stray < escaped", "<p>a < b</p>", "<p>a &lt; b</p>"},
+        {"blocks inside a tag go", "<p a=\"1\" <%x%> <?y?> <b=\"2\">z</p>",
+         "<p a=\"1\"   b=\"2\">z</p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -162,6 +181,11 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"script name followed by other bytes",
          "<p>a<svg><script\xC2\xCEpt><*svg><style>b{}</style></script>b</p>",
          "<pl-note><p>ab</p></pl-note>"},
+        {"attribute names that are no names", "<p[a<? foo>b<!x>c<p a\"b=1>d</p>",
+         "<pl-note><p>bc</p><p>d</p></pl-note>"},
+        {"server block inside the html tag",
+         "<html xmlns:o=\"urn:x<p>a\"ACC-com:o<%<CC@hea@@@<p>b</p>", "<pl-note>\nb\n</pl-note>"},
+        {"tag cut off by the end", "<html xm--></head><bodylns:o=\"u\"><h,ea2", "<pl-note/>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };

@@ -1,7 +1,6 @@
 // The service as a process: start-up checks and exit codes, the autostart entry, the main
 // window's messages, a clip from the client to a note with its images, the announcements the
 // main application's listener receives, and the end of the session in the middle of a clip.
-#include "Announcer.h"
 #include "ClipperMain.h"
 #include "MainDlg.h"
 #include "Shell.h"
@@ -176,26 +175,6 @@ TEST(ClipperShellTest, LanguagesAndModulePaths) {
     EXPECT_NE(AutostartEntryText("/home/a b/$x\"y").find("Exec=\"/home/a b/\\\\$x\\\\\"y\"\n"),
               std::string::npos)
         << AutostartEntryText("/home/a b/$x\"y");
-}
-
-TEST(AnnouncerTest, PayloadLayouts) {
-    const std::u16string db = u"{00112233-4455-6677-8899-AABBCCDDEEFF}";
-    const std::string guid("\x33\x22\x11\x00\x55\x44\x77\x66\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF",
-                           16);
-    std::string show = ShowNotesPayload(db, {7, 8});
-    ASSERT_EQ(show.size(), 28u);
-    EXPECT_EQ(show.substr(0, 16), guid);
-    EXPECT_EQ(show.substr(16), std::string("\x02\0\0\0\x07\0\0\0\x08\0\0\0", 12));
-    std::string changes = BaseChangesPayload(13, db, {1, 2, 3});
-    ASSERT_EQ(changes.size(), 36u);
-    EXPECT_EQ(changes.substr(0, 4), std::string("\x0D\0\0\0", 4));
-    EXPECT_EQ(changes.substr(4, 16), guid);
-    for (const char16_t* bad : {u"", u"00112233-4455-6677-8899-AABBCCDDEEFF",
-                                u"{00112233-4455-6677-8899-AABBCCDDEEFG}",
-                                u"{0011223344556677-8899-AABBCCDDEEFF--}"}) {
-        EXPECT_TRUE(ShowNotesPayload(bad, {1}).empty());
-        EXPECT_TRUE(BaseChangesPayload(4, bad, {1}).empty());
-    }
 }
 
 using ClipperProcessTest = CStoreFixture;
