@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <type_traits>
 
 // True on the thread of the application object.
@@ -13,23 +16,58 @@ inline bool IsGuiThread() {
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+namespace detail {
+inline std::atomic<bool>& GuiLoopEnded() {
+    static std::atomic<bool> ended{false};
+    return ended;
+}
+} // namespace detail
+
+// Set once the GUI thread's event loop has returned for good (cleared when one starts again):
+// a call that no loop will take from then on is answered with its default result instead of
+// leaving its thread waiting forever.
+inline void SetGuiLoopEnded(bool ended) {
+    detail::GuiLoopEnded().store(ended);
+}
+
+// Runs the call on the GUI thread and returns its result. When the GUI loop has ended before
+// the call was taken, returns a default-constructed result (the "cancelled" answer).
 template <typename F> auto RunOnGuiThread(F&& call) -> decltype(call()) {
     using Result = decltype(call());
     if (IsGuiThread() || !QCoreApplication::instance()) {
         return call();
     }
-    std::promise<Result> promise;
-    auto future = promise.get_future();
+    // Whoever claims the call first owns it: the GUI thread runs it, or the waiter gives it up.
+    // The queued lambda may outlive this frame, so it touches `call` only once it has claimed it.
+    struct SState {
+        std::atomic<bool> claimed{false};
+        std::promise<Result> promise;
+    };
+    auto state = std::make_shared<SState>();
+    auto future = state->promise.get_future();
+    F* callPtr = &call;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [&] {
+        [state, callPtr] {
+            if (state->claimed.exchange(true)) {
+                return;
+            }
             if constexpr (std::is_void_v<Result>) {
-                call();
-                promise.set_value();
+                (*callPtr)();
+                state->promise.set_value();
             } else {
-                promise.set_value(call());
+                state->promise.set_value((*callPtr)());
             }
         },
         Qt::QueuedConnection);
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (detail::GuiLoopEnded().load() && !state->claimed.exchange(true)) {
+            if constexpr (std::is_void_v<Result>) {
+                return;
+            } else {
+                return Result{};
+            }
+        }
+    }
     return future.get();
 }

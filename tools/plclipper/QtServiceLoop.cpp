@@ -1,6 +1,8 @@
 // The service's event loop on Qt's GUI thread.
 #include "QtServiceLoop.h"
 
+#include "ui/GuiThread.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QObject>
@@ -26,7 +28,11 @@ CQtServiceLoop::~CQtServiceLoop() {
 }
 
 int CQtServiceLoop::Run() {
-    return QCoreApplication::exec();
+    SetGuiLoopEnded(false);
+    const int result = QCoreApplication::exec();
+    // Dialogs and notifications asked for from now on get their default answers.
+    SetGuiLoopEnded(true);
+    return result;
 }
 
 void CQtServiceLoop::Quit(int exitCode) {

@@ -3,6 +3,7 @@
 #include "app/AppStrings.h"
 #include "app/LanguageModule.h"
 #include "ui/AddNoteDlg.h"
+#include "ui/GuiThread.h"
 #include "ui/UiService.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -117,3 +119,19 @@ TEST(UiService, AWorkerThreadGetsTheDialogOnTheGuiThreadAndItsAnswer) {
 }
 
 } // namespace
+
+TEST(UiService, ACallAskedForAfterTheGuiLoopEndedGetsItsDefaultAnswer) {
+    // The service's loop has returned: nobody will take the queued call any more.
+    SetGuiLoopEnded(true);
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = RunOnGuiThread([] { return 42; }); });
+    worker.join();
+    EXPECT_EQ(answer.load(), 0);
+    SetGuiLoopEnded(false);
+    // The abandoned call is still in the queue; taking it now must not run it.
+    QCoreApplication::processEvents();
+
+    std::thread asker([&] { answer = RunOnGuiThread([] { return 7; }); });
+    QTRY_COMPARE_WITH_TIMEOUT(answer.load(), 7, 10000);
+    asker.join();
+}
