@@ -1,6 +1,7 @@
 // The New Clip dialog end to end on a real X display: a clip that asks for tags opens the
 // dialog in the running service, the keyboard fills it in the way a user would, and the note
 // lands in the store with the title, the tag and the notebook chosen.
+#include "TestProcess.h"
 #include "bridge/tests/StoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,12 @@ extern char** environ;
 
 namespace {
 
-std::string Bin(const std::string& tool) {
-    return std::string(PL_BINARY_DIR) + "/bin/" + tool;
-}
+using testproc::Bin;
+using testproc::WaitFor;
+using CProcess = testproc::CChild;
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testproc::ReadWhole(path);
 }
 
 std::string FindProgram(const std::string& name) {
@@ -42,68 +40,6 @@ std::string FindProgram(const std::string& name) {
     }
     return {};
 }
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// A background process with its output in a file; killed when still running at the end.
-class CProcess {
-public:
-    CProcess(const std::vector<std::string>& args, const std::string& output) : m_output(output) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~CProcess() {
-        if (m_pid > 0 && m_code == kRunning) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // SIGTERM, then the exit code (-1 for a signal or no end within a minute).
-    int Stop() {
-        if (m_pid <= 0) {
-            return -1;
-        }
-        kill(m_pid, SIGTERM);
-        WaitFor([this] {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) != m_pid) {
-                return false;
-            }
-            m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return true;
-        });
-        return m_code;
-    }
-    std::string Output() const { return ReadFile(m_output); }
-    bool Started() const { return m_pid > 0; }
-
-private:
-    static constexpr int kRunning = -2;
-    pid_t m_pid = -1;
-    int m_code = kRunning;
-    std::string m_output;
-};
 
 // Runs a command line; its output and whether it exited with 0.
 bool Shell(const std::string& command, std::string* output = nullptr) {
