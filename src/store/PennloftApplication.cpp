@@ -29,17 +29,20 @@ template <class T> HRESULT Out(T* out) {
     return out == nullptr ? E_POINTER : S_OK;
 }
 
+// Stores a property's value in the caller's out-parameter.
+template <class T, class V> HRESULT ReturnOut(T* out, V&& value) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = std::forward<V>(value);
+    return S_OK;
+}
+
 class CCollection final : public CComObjectRoot<IPennloftCollection> {
 public:
     explicit CCollection(std::vector<VARIANT> items) : m_items(std::move(items)) {}
 
-    HRESULT get_Count(int32_t* count) override {
-        if (count == nullptr) {
-            return E_POINTER;
-        }
-        *count = int32_t(m_items.size());
-        return S_OK;
-    }
+    HRESULT get_Count(int32_t* count) override { return ReturnOut(count, int32_t(m_items.size())); }
     HRESULT get_Item(int32_t index, IDispatch** item) override {
         if (item == nullptr) {
             return E_POINTER;
@@ -86,33 +89,11 @@ class CTag final : public CComObjectRoot<IPennloftTag> {
 public:
     explicit CTag(const TagRecord& tag) : m_tag(tag) {}
 
-    HRESULT get_Id(uint32_t* id) override {
-        if (id == nullptr) {
-            return E_POINTER;
-        }
-        *id = m_tag.id;
-        return S_OK;
-    }
-    HRESULT get_Name(CComBSTR* name) override {
-        if (name == nullptr) {
-            return E_POINTER;
-        }
-        *name = Wide(m_tag.name);
-        return S_OK;
-    }
-    HRESULT get_ChildCount(int32_t* count) override {
-        if (count == nullptr) {
-            return E_POINTER;
-        }
-        *count = m_tag.childCount;
-        return S_OK;
-    }
+    HRESULT get_Id(uint32_t* id) override { return ReturnOut(id, m_tag.id); }
+    HRESULT get_Name(CComBSTR* name) override { return ReturnOut(name, Wide(m_tag.name)); }
+    HRESULT get_ChildCount(int32_t* count) override { return ReturnOut(count, m_tag.childCount); }
     HRESULT get_Hidden(VARIANT_BOOL* hidden) override {
-        if (hidden == nullptr) {
-            return E_POINTER;
-        }
-        *hidden = m_tag.hidden ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
+        return ReturnOut(hidden, m_tag.hidden ? VARIANT_TRUE : VARIANT_FALSE);
     }
 
 private:
@@ -137,13 +118,7 @@ public:
         }
         return hr;
     }
-    HRESULT get_Id(int32_t* id) override {
-        if (id == nullptr) {
-            return E_POINTER;
-        }
-        *id = int32_t(m_id);
-        return S_OK;
-    }
+    HRESULT get_Id(int32_t* id) override { return ReturnOut(id, int32_t(m_id)); }
     HRESULT Delete() override { return m_store->DeleteNote(m_userId, m_id); }
 
 private:
@@ -157,47 +132,15 @@ public:
     CNotebook(const StorePtr& store, int64_t userId, const NotebookRecord& notebook)
         : m_store(store), m_userId(userId), m_notebook(notebook) {}
 
-    HRESULT get_Name(CComBSTR* name) override {
-        if (name == nullptr) {
-            return E_POINTER;
-        }
-        *name = Wide(m_notebook.name);
-        return S_OK;
-    }
-    HRESULT get_Id(uint32_t* id) override {
-        if (id == nullptr) {
-            return E_POINTER;
-        }
-        *id = m_notebook.id;
-        return S_OK;
-    }
-    HRESULT get_Stack(CComBSTR* stack) override {
-        if (stack == nullptr) {
-            return E_POINTER;
-        }
-        *stack = Wide(m_notebook.stack);
-        return S_OK;
-    }
+    HRESULT get_Name(CComBSTR* name) override { return ReturnOut(name, Wide(m_notebook.name)); }
+    HRESULT get_Id(uint32_t* id) override { return ReturnOut(id, m_notebook.id); }
+    HRESULT get_Stack(CComBSTR* stack) override { return ReturnOut(stack, Wide(m_notebook.stack)); }
     HRESULT get_OwnerName(CComBSTR* owner) override {
-        if (owner == nullptr) {
-            return E_POINTER;
-        }
-        *owner = Wide(m_notebook.owner);
-        return S_OK;
+        return ReturnOut(owner, Wide(m_notebook.owner));
     }
-    HRESULT get_BusinessId(int32_t* id) override {
-        if (id == nullptr) {
-            return E_POINTER;
-        }
-        *id = m_notebook.businessId;
-        return S_OK;
-    }
+    HRESULT get_BusinessId(int32_t* id) override { return ReturnOut(id, m_notebook.businessId); }
     HRESULT get_Restrictions(int32_t* restrictions) override {
-        if (restrictions == nullptr) {
-            return E_POINTER;
-        }
-        *restrictions = m_notebook.restrictions;
-        return S_OK;
+        return ReturnOut(restrictions, m_notebook.restrictions);
     }
     HRESULT Import(SAFEARRAY** document, IPennloftCollection** notes,
                    IPennloftCollection** tags) override {
