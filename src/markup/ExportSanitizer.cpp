@@ -88,16 +88,13 @@ bool CPLMLConvertorExportSanitizerCallback::OverrideMedia(const CPLMLAttributeMa
     return false;
 }
 
-int32_t CHTMLConvertorExportSanitizerCallback::ResolveImage(const std::u16string& url,
-                                                            std::u16string& hash,
-                                                            std::u16string& type) {
+IHTMLConvertorCallback::ImageAnswer
+CHTMLConvertorExportSanitizerCallback::ResolveImage(const std::u16string& url) {
     auto found = m_resources->find(url);
     if (found == m_resources->end()) {
-        return kKeep;
+        return {};
     }
-    hash = found->second.first;
-    type = found->second.second;
-    return kReplace;
+    return {kReplace, found->second.first, found->second.second};
 }
 
 void BuildExportResourceMap(const CXMLElement& note, CExportResourceMap& resources) {

@@ -369,8 +369,8 @@ int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const
         if (callback == nullptr) {
             return kHandlerKeep;
         }
-        std::u16string cipherText, hint, cipher, length;
-        switch (callback->ResolveCrypt(block, cipherText, hint, cipher, length)) {
+        auto [action, cipherText, hint, cipher, length] = callback->ResolveCrypt(block);
+        switch (action) {
         case IHTMLConvertorCallback::kRemove:
             return kHandlerUnwrap;
         case IHTMLConvertorCallback::kReplace:
@@ -396,8 +396,8 @@ int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const
     if (callback == nullptr) {
         return kHandlerKeep;
     }
-    std::u16string hash, type;
-    switch (callback->ResolveImage(url, hash, type)) {
+    auto [action, hash, type] = callback->ResolveImage(url);
+    switch (action) {
     case IHTMLConvertorCallback::kRemove:
         return kHandlerUnwrap;
     case IHTMLConvertorCallback::kReplace: {

@@ -212,8 +212,8 @@ TEST(PLCEConverter, FailedNotesStandAmongConvertedOnes) {
     EXPECT_EQ(version, u"2");
 }
 
-// The page and the resource data leave the note tree while the page is converted; every note
-// has them back afterwards, converted or not, and the export carries the same bytes.
+// The resource data is held as bytes beside the note, converted or not, and the export carries
+// the same bytes; a note that fails keeps its page as its content.
 TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
     LogCapture log;
     Note good("<p><img src=\"http://site/a.png\"/></p>", "t", "",
@@ -231,15 +231,21 @@ TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
         std::erase(text, u'\n');
         return Utf16ToUtf8(text);
     };
+    auto held = [](const CPLCENoteConversionResult& note, uint32_t i) {
+        const CClipResource& resource = note.GetResources().at(i);
+        EXPECT_TRUE(resource.held);
+        EXPECT_EQ(note.GetNote()->FindChild(u"resource", i), resource.element);
+        return std::string(reinterpret_cast<const char*>(resource.bytes.GetData()),
+                           resource.bytes.GetLength());
+    };
     const CXMLElement* failed = conversion->result.GetNoteResult(1)->GetNote();
     std::u16string page;
     failed->FindChild(u"content")->GetAllText(page);
     EXPECT_EQ(Utf16ToUtf8(page), bad.html);
     EXPECT_NE(failed->FindChild(u"content")->GetNthCData(0), nullptr);
-    const CXMLElement* converted = conversion->result.GetNoteResult(0)->GetNote();
-    for (const CXMLElement* note : {converted, failed}) {
-        EXPECT_EQ(data(note, 0), "YWJj");
-        EXPECT_EQ(data(note, 1), kDefg64);
+    for (uint32_t i : {0u, 1u}) {
+        EXPECT_EQ(held(*conversion->result.GetNoteResult(i), 0), "abc");
+        EXPECT_EQ(held(*conversion->result.GetNoteResult(i), 1), "defg");
     }
     const std::string markup = Markup(*conversion->result.GetNoteResult(0));
 
@@ -250,8 +256,6 @@ TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
     ASSERT_NE(exported.FindRootChild(u"note"), nullptr);
     EXPECT_EQ(data(exported.FindRootChild(u"note"), 0), "YWJj");
     EXPECT_EQ(data(exported.FindRootChild(u"note"), 1), kDefg64);
-    // The exported note in the result document is whole again once the export text is made.
-    EXPECT_EQ(data(converted, 0), "YWJj");
     EXPECT_EQ(Markup(*conversion->result.GetNoteResult(0)), markup);
 }
 
