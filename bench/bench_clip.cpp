@@ -248,15 +248,20 @@ BENCHMARK(BM_DecodeAndHashResources)->Unit(benchmark::kMillisecond);
 // Floor: libtidy alone on the page, with the options and the output the converter uses.
 void BM_TidyPage(benchmark::State& state) {
     const Clip& clip = TheClip();
-    CHTMLTidy tidy;
-    std::vector<uint8_t> out;
+    int64_t baseline = 0;
     for (auto _ : state) {
+        baseline = g_heapNow.load();
+        g_heapPeak.store(baseline);
+        CHTMLTidy tidy;
+        std::vector<uint8_t> out;
         if (!tidy.TidyUp(out, clip.page.data(), clip.page.size())) {
             state.SkipWithError("libtidy refused the page");
             break;
         }
         benchmark::DoNotOptimize(out.data());
     }
+    // Over the message, for comparison with the conversion's peak.
+    ReportPeak(state, baseline, clip.message.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.page.size()));
 }
 BENCHMARK(BM_TidyPage)->Unit(benchmark::kMillisecond)->Iterations(5);

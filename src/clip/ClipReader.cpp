@@ -136,9 +136,11 @@ public:
             return AppendUtf8(text, m_note->page);
         }
         if (m_inData) {
-            if (!AppendUtf8(text, m_dataText)) {
-                return false;
+            if (m_dataText.empty() && !m_dataMixed) {
+                parser.SwapCurrentText(m_dataText); // the usual single piece: no copy
+                return true;
             }
+            m_dataText.append(text);
             if (!m_dataMixed) {
                 return true;
             }
@@ -213,22 +215,24 @@ private:
         }
         m_dataMixed = true;
         if (!m_dataText.empty()) {
-            m_stack.back()->AddContent(Utf8ToUtf16(m_dataText));
+            m_stack.back()->AddContent(m_dataText);
         }
     }
 
     void EndData(CClipResource& resource) {
-        std::string text;
+        std::u16string text;
         text.swap(m_dataText);
         if (text.empty()) {
             resource.state = EClipData::NoText;
             return;
         }
-        std::string flat = text;
-        std::erase(flat, '\n');
+        std::u16string flat = text;
+        std::erase(flat, u'\n');
         if (flat.empty()) {
             resource.state = EClipData::OnlyNewLine;
-        } else if (CBuffer bytes; Base64Decode(flat, bytes) != 0) {
+        } else if (CBuffer bytes;
+                   flat.size() <= INT32_MAX &&
+                   Base64Decode(flat.data(), int32_t(flat.size()), bytes) != 0) {
             resource.state = EClipData::Decoded;
             resource.hash = MD5Hex(bytes.GetData(), bytes.GetLength());
             if (!m_dataMixed) {
@@ -242,7 +246,7 @@ private:
         }
         if (!m_dataMixed) {
             // Kept as it came: only data that decodes is written back in lines of its own.
-            resource.data->AddContent(Utf8ToUtf16(text));
+            resource.data->AddContent(text);
         }
     }
 
@@ -256,7 +260,7 @@ private:
     bool m_contentHasText = false;
     bool m_inData = false;
     bool m_dataMixed = false;
-    std::string m_dataText;
+    std::u16string m_dataText;
 };
 
 } // namespace

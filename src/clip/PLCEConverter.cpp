@@ -19,6 +19,55 @@
 #include <memory>
 #include <utility>
 
+#include <zlib.h>
+
+namespace {
+
+// Pages from this size on are packed once libtidy has read them, kept only for a note that
+// fails: libtidy's tree of a page is many times its size, and the page would sit beside it.
+// Below this size packing costs more than it saves (zlib's own state is a quarter of a MB).
+constexpr size_t kPackPageBytes = 256 * 1024;
+
+// The page packed with zlib's fastest setting; empty when it cannot be packed. Written in
+// pieces into a string that grows as needed, so packing never holds room for a second page.
+std::string Pack(const std::string& page) {
+    z_stream stream{};
+    if (page.size() > UINT32_MAX || deflateInit(&stream, Z_BEST_SPEED) != Z_OK) {
+        return {};
+    }
+    std::string packed;
+    char piece[16 * 1024];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(page.data()));
+    stream.avail_in = uInt(page.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(piece);
+        stream.avail_out = sizeof piece;
+        result = deflate(&stream, Z_FINISH);
+        packed.append(piece, sizeof piece - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        return {};
+    }
+    packed.shrink_to_fit();
+    return packed;
+}
+
+// The page back from Pack; empty for want of memory.
+std::string Unpack(const std::string& packed, size_t length) {
+    std::string page(length, '\0');
+    uLongf size = uLongf(length);
+    if (uncompress(reinterpret_cast<Bytef*>(page.data()), &size,
+                   reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK ||
+        size != length) {
+        return {};
+    }
+    return page;
+}
+
+} // namespace
+
 CPLCEConverter::CPLCEConverter() : m_htmlConvertor(&m_plml, &m_noteCallback) {}
 
 CPLCEConverter::~CPLCEConverter() = default;
@@ -135,8 +184,13 @@ CNoteConversion CPLCEConverter::ConvertNoteHTMLToPLML(CClipNote& note) {
     // A note that fails keeps its page as its content.
     struct CGiveBack {
         CClipNote& note;
+        std::string packed;
+        size_t packedFrom = 0;
         bool done = false;
         ~CGiveBack() {
+            if (!done && packedFrom != 0) {
+                note.page = Unpack(packed, packedFrom);
+            }
             if (done || note.page.empty()) {
                 return;
             }
@@ -148,7 +202,7 @@ CNoteConversion CPLCEConverter::ConvertNoteHTMLToPLML(CClipNote& note) {
                 note.content->AddContent(text);
             }
         }
-    } giveBack{note};
+    } giveBack{note, {}, 0, false};
 
     if (const CXMLElement* attributes = note.note->FindChild(u"note-attributes")) {
         if (const CXMLElement* url = attributes->FindChild(u"source-url")) {
@@ -163,8 +217,20 @@ CNoteConversion CPLCEConverter::ConvertNoteHTMLToPLML(CClipNote& note) {
     m_noteCallback.BuildResourceMap(&note);
 
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Converting.");
-    if (!m_htmlConvertor.Convert(note.page.data(), int32_t(note.page.size()), outcome.sourceUrl,
-                                 CHTMLConvertor::kNoValidation)) {
+    if (note.page.size() >= kPackPageBytes) {
+        m_htmlConvertor.m_pageRead = [&giveBack] {
+            giveBack.packed = Pack(giveBack.note.page);
+            if (!giveBack.packed.empty()) {
+                giveBack.packedFrom = giveBack.note.page.size();
+                std::string().swap(giveBack.note.page);
+            }
+        };
+    }
+    const bool converted =
+        m_htmlConvertor.Convert(note.page.data(), int32_t(note.page.size()), outcome.sourceUrl,
+                                CHTMLConvertor::kNoValidation);
+    m_htmlConvertor.m_pageRead = nullptr;
+    if (!converted) {
         outcome.errors.push_back(
             Format(u"Unable to convert HTML to PLML: %d", m_htmlConvertor.GetError()));
         return outcome;
@@ -183,6 +249,7 @@ CNoteConversion CPLCEConverter::ConvertNoteHTMLToPLML(CClipNote& note) {
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Validation done.");
     giveBack.done = true;
     std::string().swap(note.page);
+    std::string().swap(giveBack.packed);
     std::u16string markup;
     Utf8ToString(plml, markup);
     std::string().swap(plml); // the converter is reused; do not keep a page's worth of markup

@@ -220,10 +220,16 @@ TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
               {{"http://site/a.png", "YW\nJj"}, {"http://site/d.gif", kDefg64, "image/gif"}});
     Note bad = good;
     bad.html = "<pre xml:space=\"default\">x</pre>";
-    auto conversion = Convert(MessageXml({good, bad}));
+    // A page this large waits packed while it is converted; failing, it comes back whole.
+    Note large = bad;
+    for (int i = 0; large.html.size() < 300 * 1024; ++i) {
+        large.html += "<p>caf\xC3\xA9 " + std::to_string(i) + " \xF0\x9F\x98\x80</p>";
+    }
+    auto conversion = Convert(MessageXml({good, bad, large}));
     ASSERT_TRUE(conversion->ok) << log.All();
     ASSERT_EQ(conversion->result.GetNoteResult(0)->GetStatus(), 0) << log.All();
     ASSERT_EQ(conversion->result.GetNoteResult(1)->GetStatus(), 1);
+    ASSERT_EQ(conversion->result.GetNoteResult(2)->GetStatus(), 1);
 
     auto data = [](const CXMLElement* note, uint32_t i) {
         std::u16string text;
@@ -243,6 +249,9 @@ TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
     failed->FindChild(u"content")->GetAllText(page);
     EXPECT_EQ(Utf16ToUtf8(page), bad.html);
     EXPECT_NE(failed->FindChild(u"content")->GetNthCData(0), nullptr);
+    page.clear();
+    conversion->result.GetNoteResult(2)->GetNote()->FindChild(u"content")->GetAllText(page);
+    EXPECT_EQ(Utf16ToUtf8(page), large.html);
     for (uint32_t i : {0u, 1u}) {
         EXPECT_EQ(held(*conversion->result.GetNoteResult(i), 0), "abc");
         EXPECT_EQ(held(*conversion->result.GetNoteResult(i), 1), "defg");
