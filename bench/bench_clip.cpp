@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -324,6 +325,34 @@ void BM_ConvertClipToExport(benchmark::State& state) {
     ConvertClip(state, true);
 }
 BENCHMARK(BM_ConvertClipToExport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The export stage alone: writing, cleaning and validating the export document of a converted
+// clip (the conversion itself is not timed).
+void BM_WriteExport(benchmark::State& state) {
+    QuietLog quiet;
+    const Clip& clip = TheClip();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
+        auto result = std::make_unique<CPLCEConversionResult>();
+        CPlclipperOptions options;
+        CPLCEConverter converter;
+        if (!converter.Convert(&message, *result, options)) {
+            state.SkipWithError("the clip did not convert");
+            break;
+        }
+        state.ResumeTiming();
+        CBuffer plex;
+        if (!result->GetPLEX(plex)) {
+            state.SkipWithError("the clip did not become an export document");
+            break;
+        }
+        state.PauseTiming();
+        result.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WriteExport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The DTD validation alone, of the message and of the export document made from it: the share
 // of the conversion's peak that comes with validating a text of that size. peak_per_text is the
