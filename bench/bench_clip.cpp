@@ -2,15 +2,15 @@
 // of the whole conversion to the export document beside its floor (libtidy alone on the page,
 // decoding and hashing the resources, validating the export document), and the peak heap the
 // conversion needs on top of the message itself.
+#include "base/Base64.h"
 #include "base/Buffer.h"
+#include "base/Md5.h"
 #include "clip/ClipLog.h"
 #include "clip/ClipperMessage.h"
 #include "clip/PLCEConversionResult.h"
 #include "clip/PLCEConverter.h"
-#include "base/Base64.h"
-#include "base/Md5.h"
-#include "markup/HTMLTidy.h"
 #include "clip/PlclipperOptions.h"
+#include "markup/HTMLTidy.h"
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
 
@@ -20,9 +20,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>

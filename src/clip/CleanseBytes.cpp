@@ -36,8 +36,8 @@ uint32_t FindFirst(const uint8_t* data, uint32_t length) {
         if (!kSuspects[byte]) {
             continue;
         }
-        if (byte != '&' || (length - i >= kNbspLength &&
-                            std::memcmp(data + i, kNbsp, kNbspLength) == 0)) {
+        if (byte != '&' ||
+            (length - i >= kNbspLength && std::memcmp(data + i, kNbsp, kNbspLength) == 0)) {
             return i;
         }
     }

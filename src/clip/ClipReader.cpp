@@ -73,8 +73,8 @@ public:
             } else if (m_note && depth == 2 && name == u"resource") {
                 CClipResource& resource = m_note->resources.emplace_back();
                 resource.element = element;
-            } else if (m_note && depth == 3 && name == u"data" && m_stack.back()->IsNamed(u"resource") &&
-                       !m_note->resources.back().data) {
+            } else if (m_note && depth == 3 && name == u"data" &&
+                       m_stack.back()->IsNamed(u"resource") && !m_note->resources.back().data) {
                 m_note->resources.back().data = element;
                 m_inData = true;
                 m_dataMixed = false;
@@ -230,9 +230,8 @@ private:
         std::erase(flat, u'\n');
         if (flat.empty()) {
             resource.state = EClipData::OnlyNewLine;
-        } else if (CBuffer bytes;
-                   flat.size() <= INT32_MAX &&
-                   Base64Decode(flat.data(), int32_t(flat.size()), bytes) != 0) {
+        } else if (CBuffer bytes; flat.size() <= INT32_MAX &&
+                                  Base64Decode(flat.data(), int32_t(flat.size()), bytes) != 0) {
             resource.state = EClipData::Decoded;
             resource.hash = MD5Hex(bytes.GetData(), bytes.GetLength());
             if (!m_dataMixed) {

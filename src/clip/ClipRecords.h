@@ -43,9 +43,9 @@ struct CClipNote {
     // The note with title, created, note-attributes and its resources, but with an empty content
     // element and the data elements of held resources empty.
     std::unique_ptr<CXMLElement> note;
-    CXMLElement* content = nullptr; // inside note, or null without one
-    std::string page;               // all the content's text, CDATA or not, as UTF-8
-    bool pageWasCData = false;      // the content was CDATA sections only
+    CXMLElement* content = nullptr;       // inside note, or null without one
+    std::string page;                     // all the content's text, CDATA or not, as UTF-8
+    bool pageWasCData = false;            // the content was CDATA sections only
     std::vector<CClipResource> resources; // one per resource child of note, in order
 };
 

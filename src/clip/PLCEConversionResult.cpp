@@ -3,8 +3,8 @@
 
 #include "base/Buffer.h"
 #include "clip/CleanseBytes.h"
-#include "clip/ClipLog.h"
 #include "clip/ClipExport.h"
+#include "clip/ClipLog.h"
 #include "xml/XMLCData.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLElement.h"

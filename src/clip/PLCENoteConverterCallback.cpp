@@ -2,11 +2,10 @@
 #include "clip/PLCENoteConverterCallback.h"
 
 #include "base/Buffer.h"
-#include "base/Md5.h"
 #include "base/Utf8.h"
 #include "clip/ClipLog.h"
-#include "clip/PLMLHeader.h"
 #include "clip/ClipRecords.h"
+#include "clip/PLMLHeader.h"
 #include "markup/HTMLConvertor.h"
 #include "platform/LastError.h"
 #include "xml/XMLDocument.h"

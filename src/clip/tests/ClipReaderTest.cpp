@@ -61,7 +61,7 @@ TEST(ClipReader, Base64LinesDecodeToTheSameBytes) {
 
 CClipRecords Read(const std::string& notes) {
     const std::string message = "<pl-clipper-export a=\"1\">" + notes +
-                                 "<options><ask-tags>false</ask-tags></options></pl-clipper-export>";
+                                "<options><ask-tags>false</ask-tags></options></pl-clipper-export>";
     CClipRecords records;
     EXPECT_TRUE(ReadClipRecords(reinterpret_cast<const uint8_t*>(message.data()),
                                 uint32_t(message.size()), records));

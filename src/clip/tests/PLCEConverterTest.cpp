@@ -268,6 +268,26 @@ TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
     EXPECT_EQ(Markup(*conversion->result.GetNoteResult(0)), markup);
 }
 
+// In the export, data that decoded comes back as base64 lines of the same bytes; any other data
+// (not base64, CDATA, mixed with a comment) comes back as it was written.
+TEST(PLCEConverter, ExportWritesDataAsItWasOrFromItsBytes) {
+    LogCapture log;
+    const Note note("<p>x</p>", "t", "",
+                    {{"http://site/1", "YW\r\nJj"},
+                     {"http://site/2", "YW Jj"},
+                     {"http://site/3", "<![CDATA[YWJj]]>"},
+                     {"http://site/4", "YW<!--c-->Jj"}});
+    auto conversion = Convert(MessageXml({note}));
+    ASSERT_TRUE(conversion->ok) << log.All();
+    CBuffer plex;
+    ASSERT_TRUE(conversion->result.GetPLEX(plex)) << log.All();
+    const std::string text(reinterpret_cast<const char*>(plex.GetData()), plex.GetLength());
+    for (const char* data : {"<data>YWJj\n</data>", "<data>YW Jj</data>",
+                             "<data><![CDATA[YWJj]]></data>", "<data>YW<!--c-->Jj</data>"}) {
+        EXPECT_TRUE(Contains(text, data)) << data << " in " << text;
+    }
+}
+
 TEST(PLCEConverter, OptionsFollowTheMessageAndItsTag) {
     struct Case {
         const char* name;
