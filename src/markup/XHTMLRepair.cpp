@@ -2,6 +2,7 @@
 #include "markup/XHTMLRepair.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -107,7 +108,19 @@ bool CRepair::Run() {
             const size_t at = m_text.find(end, lt + from);
             return at == npos ? npos : at + end.size();
         };
-        if (rest.starts_with("<!--")) {
+        // libtidy copies script and style content as the page had it, up to the element's end
+        // tag: a comment or CDATA section begun there and not ended before it is plain text.
+        const bool rawText =
+            !m_open.empty() && (m_open.back() == "script" || m_open.back() == "style");
+        auto rawTextEnds = [&](std::string_view end, size_t from) {
+            const size_t at = past(end, from);
+            return at != npos && at <= m_text.find("</" + std::string(m_open.back()), lt);
+        };
+        if (rawText && (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) &&
+            !rawTextEnds(rest[2] == '-' ? "-->" : "]]>", rest[2] == '-' ? 4 : 9)) {
+            Replace(lt, lt + 1, "&lt;");
+            next = lt + 1;
+        } else if (rest.starts_with("<!--")) {
             next = past("-->", 4);
         } else if (rest.starts_with("<![CDATA[")) {
             next = past("]]>", 9);

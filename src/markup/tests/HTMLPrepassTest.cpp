@@ -167,6 +167,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
          "<html>\n\n\n<head><title></title></head>\n<body></body></html>"},
         {"end tag of an outer element goes", "<div><p>a</div>b<br />c</p></div>",
          "<div><p>ab<br />c</p></div>"},
+        {"unended section in style or script is text",
+         "<style>\n<![CDATA[>\n</style><script><!--x</script><p><![CDATA[a]]></p>",
+         "<style>\n&lt;![CDATA[>\n</style><script>&lt;!--x</script><p><![CDATA[a]]></p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -214,6 +217,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"Office section end in comment form before the body",
          "<html xmlns:o=\"urn:x<p>a<? f %>\"b<%<c</xml><![endif]--></head><body><p>d</p>",
          "<pl-note><p>d</p></pl-note>"},
+        {"style tag cut short by an unended section", "<p>a</p><style=<![CDATA[>b",
+         "<pl-note><p>a</p>\n&lt;![CDATA[&gt;b\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
