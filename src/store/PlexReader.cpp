@@ -132,18 +132,17 @@ size_t DecodeRunSse2(const char16_t* text, size_t count, uint8_t* target) {
         if (_mm_movemask_epi8(valid) != 0xFFFF) {
             break;
         }
-        __m128i shift = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-'A')),
-                         _mm_and_si128(lower, _mm_set1_epi8(26 - 'a'))),
-            _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(52 - '0')),
-                         _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8(62 - '+')),
-                                      _mm_and_si128(slash, _mm_set1_epi8(63 - '/')))));
+        __m128i shift =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-'A')),
+                                      _mm_and_si128(lower, _mm_set1_epi8(26 - 'a'))),
+                         _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(52 - '0')),
+                                      _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8(62 - '+')),
+                                                   _mm_and_si128(slash, _mm_set1_epi8(63 - '/')))));
         __m128i values = _mm_add_epi8(c, shift);
         // Two sixes to twelve bits in each 16-bit lane, two twelves to 24 bits in each 32-bit
         // lane, then each lane's three bytes in memory order.
-        __m128i pairs =
-            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x3F)), 6),
-                         _mm_srli_epi16(values, 8));
+        __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x3F)), 6),
+                                     _mm_srli_epi16(values, 8));
         __m128i quads =
             _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)), 12),
                          _mm_srli_epi32(pairs, 16));
@@ -164,15 +163,14 @@ size_t DecodeRunSse2(const char16_t* text, size_t count, uint8_t* target) {
 
 // With SSSE3: byte shuffles classify each character by its two nibbles and pack the values.
 __attribute__((target("ssse3"))) size_t DecodeRunSsse3(const char16_t* text, size_t count,
-                                                        uint8_t* target) {
-    // Per low nibble, the high nibbles that are not in the alphabet (as bits of lut_hi).
-    const __m128i lutLow = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                         0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+                                                       uint8_t* target) {
+    // Per low nibble, the high nibbles that are not in the alphabet, as bits of lutHigh.
+    const __m128i lutLow = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                         0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
     const __m128i lutHigh = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
     // What to add to a character to get its value, by high nibble ('/' apart).
-    const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
-                                          0);
+    const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i mask2F = _mm_set1_epi8(0x2F);
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     size_t done = 0;
@@ -290,8 +288,12 @@ public:
     }
 
     // Whether every piece was of the alphabet and the data ended on a whole quad.
-    bool IsValid() const { return !m_bad && m_filled == 0; }
-    bool IsTooLarge() const { return m_tooLarge; }
+    bool IsValid() const {
+        return !m_bad && m_filled == 0;
+    }
+    bool IsTooLarge() const {
+        return m_tooLarge;
+    }
     std::string TakeBytes() {
         std::string bytes;
         bytes.reserve(m_size);

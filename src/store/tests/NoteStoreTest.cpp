@@ -396,10 +396,35 @@ TEST(NoteStoreSchema, ReopensAndRefusesNewerStores) {
         EXPECT_EQ(store.DatabaseId(), id);
         StoreUser user;
         EXPECT_EQ(store.FindUser("ann", user), S_OK);
+        EXPECT_EQ(store.AddTag(user.id, "Tagged", 0, false, 0), S_OK);
     }
     sqlite3* db = nullptr;
     std::string path = dir.folder + "/" + CNoteStore::kFileName;
+    auto indexes = [&] {
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'tags_find'", -1,
+                           &query, nullptr);
+        sqlite3_step(query);
+        int count = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+        return count;
+    };
+    // A store of the first schema gains the index that finds tags.
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX tags_find; PRAGMA user_version = 1", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(indexes(), 0);
+    {
+        CNoteStore store;
+        ASSERT_EQ(store.Open(dir.folder, CStoreTestFolder::FastOptions()), S_OK);
+        StoreUser user;
+        ASSERT_EQ(store.FindUser("ann", user), S_OK);
+        std::vector<TagRecord> tags;
+        ASSERT_EQ(store.FindTags(user.id, "tag", 0, tags), S_OK);
+        EXPECT_EQ(Names(tags), "Tagged");
+    }
+    EXPECT_EQ(indexes(), 1);
     sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     CNoteStore store;
@@ -600,7 +625,8 @@ TEST(PlexReader, ResourceDataInPiecesAndBadCharactersAnywhere) {
     auto read = [](const std::string& data) {
         return ReadPlexDocument("<pl-export><note><title>t</title><content><![CDATA[<pl-note/>]]>"
                                 "</content><resource><data>" +
-                                data + "</data><mime>image/png</mime></resource></note></pl-export>");
+                                data +
+                                "</data><mime>image/png</mime></resource></note></pl-export>");
     };
     std::string flat;
     for (char c : text) {
