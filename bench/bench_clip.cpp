@@ -1,15 +1,16 @@
 // Clip conversion of a large page: a 2 MB page with 20 images of 200 KB each. Reports the time
-// of decoding and hashing the resources, of the whole conversion and of the export document,
-// and the peak heap the conversion needs on top of the message itself.
+// of the whole conversion to the export document beside its floor (libtidy alone on the page,
+// decoding and hashing the resources, validating the export document), and the peak heap the
+// conversion needs on top of the message itself.
+#include "base/Base64.h"
 #include "base/Buffer.h"
+#include "base/Md5.h"
 #include "clip/ClipLog.h"
 #include "clip/ClipperMessage.h"
 #include "clip/PLCEConversionResult.h"
 #include "clip/PLCEConverter.h"
-#include "clip/PLCENoteConverterCallback.h"
 #include "clip/PlclipperOptions.h"
-#include "xml/XMLDocument.h"
-#include "xml/XMLElement.h"
+#include "markup/HTMLTidy.h"
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
 
@@ -18,7 +19,10 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,7 +173,9 @@ std::string MakePage(std::mt19937& random) {
 
 struct Clip {
     std::string message;
-    size_t resourceTextBytes = 0; // base64 text of all images, line feeds included
+    std::string page;
+    std::vector<std::string> resources; // base64 text of each image, line feeds included
+    size_t resourceTextBytes = 0;
 };
 
 const Clip& TheClip() {
@@ -182,7 +188,7 @@ const Clip& TheClip() {
             std::string(xmlid::kPLCESystemId) +
             "\">\n<pl-clipper-export application=\"bench\"><note><title>Benchmark</title>"
             "<content><![CDATA[" +
-            MakePage(random) +
+            (c.page = MakePage(random)) +
             "]]></content><created>20240101T000000Z</created><note-attributes><source-url>"
             "http://example.com/article</source-url></note-attributes>";
         for (int i = 0; i < kImages; ++i) {
@@ -192,6 +198,7 @@ const Clip& TheClip() {
             }
             std::string data = Base64Lines(bytes);
             c.resourceTextBytes += data.size();
+            c.resources.push_back(data);
             m += "<resource><data encoding=\"base64\">" + data +
                  "</data><mime>image/png</mime><width>300</width><height>200</height>"
                  "<resource-attributes><source-url>" +
@@ -219,29 +226,49 @@ void ReportPeak(benchmark::State& state, int64_t baseline, size_t messageBytes) 
     state.counters["peak_per_message"] = peak / double(messageBytes);
 }
 
+// Floor: what decoding and hashing the resources costs at the least (their text without its
+// line feeds, decoded, hashed).
 void BM_DecodeAndHashResources(benchmark::State& state) {
-    QuietLog quiet;
     const Clip& clip = TheClip();
-    CXMLDocument document;
-    if (!document.LoadUTF8(clip.message, 0)) {
-        state.SkipWithError("the clip does not load");
-        return;
-    }
-    CXMLElement* note = document.FindRootChild(u"note");
-    CPLCENoteConverterCallback callback;
     for (auto _ : state) {
-        callback.BuildResourceMap(note);
-        benchmark::DoNotOptimize(callback.GetResourceMap().size());
-    }
-    if (callback.GetResourceMap().size() != size_t(kImages)) {
-        state.SkipWithError("not every resource was read");
+        for (const std::string& text : clip.resources) {
+            std::string flat = text;
+            std::erase(flat, '\n');
+            CBuffer bytes;
+            if (Base64Decode(flat, bytes) == 0) {
+                state.SkipWithError("a resource does not decode");
+                return;
+            }
+            benchmark::DoNotOptimize(MD5Hex(bytes.GetData(), bytes.GetLength()));
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.resourceTextBytes));
 }
 BENCHMARK(BM_DecodeAndHashResources)->Unit(benchmark::kMillisecond);
 
-// The clip's own share: cleaning, validating and loading the message, then decoding and hashing
-// its resources, without the HTML conversion of the page.
+// Floor: libtidy alone on the page, with the options and the output the converter uses.
+void BM_TidyPage(benchmark::State& state) {
+    const Clip& clip = TheClip();
+    int64_t baseline = 0;
+    for (auto _ : state) {
+        baseline = g_heapNow.load();
+        g_heapPeak.store(baseline);
+        CHTMLTidy tidy;
+        std::vector<uint8_t> out;
+        if (!tidy.TidyUp(out, clip.page.data(), clip.page.size())) {
+            state.SkipWithError("libtidy refused the page");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    // Over the message, for comparison with the conversion's peak.
+    ReportPeak(state, baseline, clip.message.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.page.size()));
+}
+BENCHMARK(BM_TidyPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The clip's own share: cleaning, validating and reading the message into its records, the
+// resources decoded and hashed, without the HTML conversion of the page.
 void BM_ParseAndHashClip(benchmark::State& state) {
     QuietLog quiet;
     const Clip& clip = TheClip();
@@ -251,13 +278,11 @@ void BM_ParseAndHashClip(benchmark::State& state) {
         baseline = g_heapNow.load();
         g_heapPeak.store(baseline);
         CPLCEConverter converter;
-        if (!converter.Parse(&message)) {
+        if (!converter.Parse(&message) ||
+            converter.GetRecords().notes[0].resources.size() != size_t(kImages)) {
             state.SkipWithError("the clip does not parse");
             break;
         }
-        CPLCENoteConverterCallback callback;
-        callback.BuildResourceMap(converter.GetMessageDocument()->FindRootChild(u"note"));
-        benchmark::DoNotOptimize(callback.GetResourceMap().size());
     }
     ReportPeak(state, baseline, clip.message.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.message.size()));
@@ -301,6 +326,34 @@ void BM_ConvertClipToExport(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertClipToExport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The export stage alone: writing, cleaning and validating the export document of a converted
+// clip (the conversion itself is not timed).
+void BM_WriteExport(benchmark::State& state) {
+    QuietLog quiet;
+    const Clip& clip = TheClip();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
+        auto result = std::make_unique<CPLCEConversionResult>();
+        CPlclipperOptions options;
+        CPLCEConverter converter;
+        if (!converter.Convert(&message, *result, options)) {
+            state.SkipWithError("the clip did not convert");
+            break;
+        }
+        state.ResumeTiming();
+        CBuffer plex;
+        if (!result->GetPLEX(plex)) {
+            state.SkipWithError("the clip did not become an export document");
+            break;
+        }
+        state.PauseTiming();
+        result.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WriteExport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The DTD validation alone, of the message and of the export document made from it: the share
 // of the conversion's peak that comes with validating a text of that size. peak_per_text is the
 // peak over the length of the text validated.
@@ -341,6 +394,62 @@ void BM_ValidateClipTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateClipTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Keeps the median processor and wall time of each benchmark, to set the whole conversion beside
+// the sum of its floor after the table.
+class CFloorReporter : public benchmark::ConsoleReporter {
+public:
+    struct Times {
+        double cpu = 0;
+        double real = 0;
+    };
+    std::map<std::string, Times> times; // milliseconds
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median"
+                                                  : times.count(name) == 0) {
+                // Every benchmark here reports milliseconds.
+                times[name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    CFloorReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const char* floor[] = {"BM_TidyPage/iterations:5", "BM_DecodeAndHashResources",
+                           "BM_ValidateClipTexts/1/iterations:5"};
+    const char* whole = "BM_ConvertClipToExport/iterations:5";
+    CFloorReporter::Times sum;
+    for (const char* name : floor) {
+        auto found = reporter.times.find(name);
+        if (found == reporter.times.end()) {
+            return 0; // filtered out: no summary
+        }
+        sum.cpu += found->second.cpu;
+        sum.real += found->second.real;
+    }
+    auto found = reporter.times.find(whole);
+    if (found == reporter.times.end()) {
+        return 0;
+    }
+    std::printf("floor (libtidy + decode and hash + export validation): cpu %.1f ms, wall %.1f ms\n"
+                "whole conversion to the export document: cpu %.1f ms, wall %.1f ms\n"
+                "ratio whole/floor: cpu %.2f, wall %.2f (goal: at most 1.3)\n",
+                sum.cpu, sum.real, found->second.cpu, found->second.real,
+                found->second.cpu / sum.cpu, found->second.real / sum.real);
+    return 0;
+}

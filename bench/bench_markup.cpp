@@ -159,19 +159,43 @@ double CpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+double WallSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The wall time of the round with the least processor time of the last Seconds call.
+double g_wall = 0;
+
 template <class Fn> double Seconds(int rounds, Fn&& fn) {
     double best = 1e300;
     for (int round = 0; round < rounds; ++round) {
-        double start = CpuSeconds();
+        const double start = CpuSeconds();
+        const double wallStart = WallSeconds();
         fn();
-        best = std::min(best, CpuSeconds() - start);
+        const double cpu = CpuSeconds() - start;
+        if (cpu < best) {
+            best = cpu;
+            g_wall = WallSeconds() - wallStart;
+        }
     }
     return best;
 }
 
-void Line(const char* name, double seconds, size_t pages, double megabytes) {
-    std::printf("%-28s %9.3f s %10.1f pages/s %8.2f MB/s\n", name, seconds, pages / seconds,
-                megabytes / seconds);
+struct CTiming {
+    double cpu;
+    double wall;
+};
+
+template <class Fn> CTiming Timed(int rounds, Fn&& fn) {
+    const double cpu = Seconds(rounds, fn);
+    return {cpu, g_wall};
+}
+
+void Line(const char* name, CTiming time, size_t pages, double megabytes) {
+    std::printf("%-28s %9.3f s (wall %7.3f s) %10.1f pages/s %8.2f MB/s\n", name, time.cpu,
+                time.wall, pages / time.cpu, megabytes / time.cpu);
 }
 
 } // namespace
@@ -256,7 +280,7 @@ int main(int argc, char** argv) {
     }
 
     size_t sink = 0;
-    double whole = Seconds(rounds, [&] {
+    CTiming whole = Timed(rounds, [&] {
         for (const Page& page : pages) {
             CHTMLToString stream;
             CHTMLConvertor convertor(&stream, nullptr);
@@ -264,15 +288,16 @@ int main(int argc, char** argv) {
         }
     });
     if (wholeOnly) {
-        std::printf("whole conversion: %.3f s of processor time\n", whole);
+        std::printf("whole conversion: %.3f s of processor time (wall %.3f s)\n", whole.cpu,
+                    whole.wall);
         return sink == size_t(-1);
     }
-    double tidy = Seconds(rounds, [&] {
+    CTiming tidy = Timed(rounds, [&] {
         for (const Page& page : pages) {
             sink += TidyAlone(page.html);
         }
     });
-    double prepass = Seconds(rounds, [&] {
+    CTiming prepass = Timed(rounds, [&] {
         for (const Page& page : pages) {
             sink += CHTMLPrepass::Prepare(page.html).size();
         }
@@ -284,12 +309,12 @@ int main(int argc, char** argv) {
         prepared.push_back(CHTMLPrepass::Prepare(page.html));
         preparedBytes += prepared.back().size();
     }
-    double tidyPrepared = Seconds(rounds, [&] {
+    CTiming tidyPrepared = Timed(rounds, [&] {
         for (const std::string& html : prepared) {
             sink += TidyAlone(html);
         }
     });
-    double validation = Seconds(rounds, [&] {
+    CTiming validation = Timed(rounds, [&] {
         for (const Page& page : pages) {
             if (!page.note.empty()) {
                 CXMLValidator validator;
@@ -300,7 +325,7 @@ int main(int argc, char** argv) {
 
     // The validator's own wrapper, then libxml2 by itself with the loader of this program
     // (installed last: it replaces the validator's process-wide loader).
-    double wrapped = validation;
+    CTiming wrapped = validation;
     std::string resources = FindResources(argv[0]);
     if (!resources.empty() && LoadEntities(resources)) {
         xmlSetExternalEntityLoader(ServeEntity);
@@ -312,7 +337,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_markup: libxml2 alone accepts %zu of %zu notes\n", valid,
                          accepted);
         }
-        validation = Seconds(rounds, [&] {
+        validation = Timed(rounds, [&] {
             for (const Page& page : pages) {
                 if (!page.note.empty()) {
                     sink += ValidateAlone(page.note);
@@ -353,10 +378,18 @@ int main(int argc, char** argv) {
     std::printf("validation of an empty note: %.3f ms each (the DTD and entity sets); %.3f s of "
                 "the corpus validation\n",
                 fixed * 1000, fixed * double(accepted));
-    std::printf("libtidy alone / whole conversion: %.3f\n", tidy / whole);
+    std::printf("whole conversion / libtidy alone: %.3f (libtidy alone / whole: %.3f)\n",
+                whole.cpu / tidy.cpu, tidy.cpu / whole.cpu);
     std::printf("ratio whole / (tidy + validation): %.3f  (own work %.3f s, %.1f%% of the "
                 "libraries' time)\n",
-                whole / (tidy + validation), whole - tidy - validation,
-                100.0 * (whole - tidy - validation) / (tidy + validation));
+                whole.cpu / (tidy.cpu + validation.cpu), whole.cpu - tidy.cpu - validation.cpu,
+                100.0 * (whole.cpu - tidy.cpu - validation.cpu) / (tidy.cpu + validation.cpu));
+    // libtidy reads only what the pre-pass leaves, so its share of the whole is the run on
+    // those pages; the rest (pre-pass included) is the converter's own.
+    const double own = whole.cpu - tidyPrepared.cpu - wrapped.cpu;
+    std::printf("own work beside libtidy on pre-passed pages and validation: %.3f s, %.1f%% of "
+                "(%.3f + %.3f s)\n",
+                own, 100.0 * own / (tidyPrepared.cpu + wrapped.cpu), tidyPrepared.cpu,
+                wrapped.cpu);
     return sink == size_t(-1); // keeps the work observable
 }

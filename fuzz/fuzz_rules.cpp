@@ -37,11 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t nul = text.find(u'\0');
         const std::u16string source = nul == std::u16string::npos ? u"" : text.substr(0, nul);
         const std::u16string value = nul == std::u16string::npos ? text : text.substr(nul + 1);
-        std::u16string out;
-        if (ApplyUrlRule(source, u"", value, out)) {
-            const size_t colon = out.find(u':');
+        if (const std::optional<std::u16string> out = ApplyUrlRule(source, u"", value)) {
+            const size_t colon = out->find(u':');
             FUZZ_CHECK(colon != std::u16string::npos);
-            FUZZ_CHECK(IsAllowedUrlScheme(std::u16string_view(out).substr(0, colon)));
+            FUZZ_CHECK(IsAllowedUrlScheme(std::u16string_view(*out).substr(0, colon)));
         }
         break;
     }

@@ -85,7 +85,7 @@ template <typename Char> uint32_t Decode(const Char* text, int32_t length, CBuff
     return total;
 }
 
-char16_t* EncodeGroup(const uint8_t* in, uint32_t count, char16_t* out) {
+template <typename Char> Char* EncodeGroup(const uint8_t* in, uint32_t count, Char* out) {
     uint32_t value = uint32_t(in[0]) << 16;
     if (count > 1) {
         value |= uint32_t(in[1]) << 8;
@@ -93,11 +93,32 @@ char16_t* EncodeGroup(const uint8_t* in, uint32_t count, char16_t* out) {
     if (count > 2) {
         value |= in[2];
     }
-    *out++ = char16_t(kAlphabet[(value >> 18) & 63]);
-    *out++ = char16_t(kAlphabet[(value >> 12) & 63]);
-    *out++ = count > 1 ? char16_t(kAlphabet[(value >> 6) & 63]) : u'=';
-    *out++ = count > 2 ? char16_t(kAlphabet[value & 63]) : u'=';
+    *out++ = Char(kAlphabet[(value >> 18) & 63]);
+    *out++ = Char(kAlphabet[(value >> 12) & 63]);
+    *out++ = count > 1 ? Char(kAlphabet[(value >> 6) & 63]) : Char('=');
+    *out++ = count > 2 ? Char(kAlphabet[value & 63]) : Char('=');
     return out;
+}
+
+uint64_t LinesLength(uint32_t count) {
+    const uint64_t lines = (uint64_t(count) + kLineBytes - 1) / kLineBytes;
+    return (uint64_t(count) + 2) / 3 * 4 + lines;
+}
+
+// Writes the lines of Base64Lines at out, which has room for LinesLength(count) characters.
+template <typename Char> void EncodeLines(const uint8_t* bytes, uint32_t count, Char* out) {
+    uint32_t at = 0;
+    while (at < count) {
+        const uint32_t end = count - at > kLineBytes ? at + kLineBytes : count;
+        for (; at + 3 <= end; at += 3) {
+            out = EncodeGroup(bytes + at, 3, out);
+        }
+        if (at < end) {
+            out = EncodeGroup(bytes + at, end - at, out);
+            at = end;
+        }
+        *out++ = Char('\n');
+    }
 }
 
 } // namespace
@@ -111,20 +132,20 @@ uint32_t Base64Decode(const char16_t* text, int32_t length, CBuffer& out) {
 }
 
 std::u16string Base64Lines(const uint8_t* bytes, uint32_t count) {
-    const uint64_t lines = (uint64_t(count) + kLineBytes - 1) / kLineBytes;
-    std::u16string text(size_t((uint64_t(count) + 2) / 3 * 4 + lines), u'\0');
-    char16_t* out = text.data();
-    uint32_t at = 0;
-    while (at < count) {
-        const uint32_t end = count - at > kLineBytes ? at + kLineBytes : count;
-        for (; at + 3 <= end; at += 3) {
-            out = EncodeGroup(bytes + at, 3, out);
-        }
-        if (at < end) {
-            out = EncodeGroup(bytes + at, end - at, out);
-            at = end;
-        }
-        *out++ = u'\n';
-    }
+    std::u16string text(size_t(LinesLength(count)), u'\0');
+    EncodeLines(bytes, count, text.data());
     return text;
+}
+
+bool AppendBase64Lines(const uint8_t* bytes, uint32_t count, CBuffer& out) {
+    const uint32_t start = out.GetLength();
+    const uint64_t length = LinesLength(count);
+    if (length == 0) {
+        return true;
+    }
+    if (start + length > UINT32_MAX || !out.SetLength(uint32_t(start + length))) {
+        return false;
+    }
+    EncodeLines(bytes, count, reinterpret_cast<char*>(out.GetData() + start));
+    return true;
 }

@@ -22,3 +22,5 @@ inline uint32_t Base64Decode(std::string_view text, CBuffer& out) {
 // Base64 of the bytes with a line feed after every 76 characters and after the last line, as
 // clients send resource data; empty for no bytes.
 std::u16string Base64Lines(const uint8_t* bytes, uint32_t count);
+// The same lines as UTF-8, appended to out; false (out unchanged) when it cannot grow.
+bool AppendBase64Lines(const uint8_t* bytes, uint32_t count, CBuffer& out);

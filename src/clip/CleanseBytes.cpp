@@ -3,6 +3,7 @@
 
 #include "base/Buffer.h"
 
+#include <array>
 #include <cstring>
 
 namespace detail {
@@ -12,20 +13,31 @@ namespace {
 constexpr char kNbsp[] = "&nbsp;";
 constexpr uint32_t kNbspLength = sizeof(kNbsp) - 1;
 
-bool IsForbiddenControl(uint8_t byte) {
+constexpr bool IsForbiddenControl(uint8_t byte) {
     return (byte >= 0x01 && byte <= 0x08) || byte == 0x0B || byte == 0x0C ||
            (byte >= 0x0E && byte <= 0x1F);
 }
+
+// The bytes worth a second look: a forbidden control or the "&" that may start "&nbsp;". Looked
+// up in a table, since every message and every export text is walked whole.
+constexpr std::array<bool, 256> MakeSuspects() {
+    std::array<bool, 256> suspects{};
+    for (int byte = 0; byte < 256; ++byte) {
+        suspects[byte] = IsForbiddenControl(uint8_t(byte)) || byte == '&';
+    }
+    return suspects;
+}
+constexpr std::array<bool, 256> kSuspects = MakeSuspects();
 
 // Position of the first byte that needs replacing, or length when none does.
 uint32_t FindFirst(const uint8_t* data, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t byte = data[i];
-        if (IsForbiddenControl(byte)) {
-            return i;
+        if (!kSuspects[byte]) {
+            continue;
         }
-        if (byte == '&' && length - i >= kNbspLength &&
-            std::memcmp(data + i, kNbsp, kNbspLength) == 0) {
+        if (byte != '&' ||
+            (length - i >= kNbspLength && std::memcmp(data + i, kNbsp, kNbspLength) == 0)) {
             return i;
         }
     }
@@ -58,7 +70,10 @@ bool CleanseXmlBytes(const uint8_t* data, uint32_t length, CBuffer& result) {
     uint32_t o = first;
     for (uint32_t i = first; i < length;) {
         uint8_t byte = data[i];
-        if (IsForbiddenControl(byte)) {
+        if (!kSuspects[byte]) {
+            out[o++] = byte;
+            ++i;
+        } else if (IsForbiddenControl(byte)) {
             out[o++] = '?';
             ++i;
         } else if (byte == '&' && length - i >= kNbspLength &&

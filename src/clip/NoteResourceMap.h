@@ -11,7 +11,7 @@ struct CNoteResource {
     std::u16string sourceUrl;
     std::u16string hash; // lower-case hexadecimal MD5 of the decoded data
     std::u16string mimeType;
-    CXMLElement* resource = nullptr; // the resource element in the note copy (not owned)
+    CXMLElement* resource = nullptr; // the resource element in the note (not owned)
     int32_t useCount = 0;            // images of the HTML bound to it
 };
 

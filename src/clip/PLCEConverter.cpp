@@ -5,11 +5,11 @@
 #include "base/Utf8.h"
 #include "clip/CleanseBytes.h"
 #include "clip/ClipLog.h"
+#include "clip/ClipReader.h"
 #include "clip/ClipperMessage.h"
 #include "clip/PLCEConversionResult.h"
 #include "clip/PLCENoteConversionResult.h"
 #include "clip/PlclipperOptions.h"
-#include "clip/ResourceData.h"
 #include "platform/Format.h"
 #include "xml/XMLCData.h"
 #include "xml/XMLDocument.h"
@@ -19,37 +19,61 @@
 #include <memory>
 #include <utility>
 
+#include <zlib.h>
+
 namespace {
 
-// Pages from this size on are packed while they are converted; below it packing costs more
-// than it saves (zlib's own state is a quarter of a megabyte).
-constexpr int32_t kPackPageBytes = 256 * 1024;
+// Pages from this size on are packed once libtidy has read them, kept only for a note that
+// fails: libtidy's tree of a page is many times its size, and the page would sit beside it.
+// Below this size packing costs more than it saves (zlib's own state is a quarter of a MB).
+constexpr size_t kPackPageBytes = 256 * 1024;
+
+// The page packed with zlib's fastest setting; empty when it cannot be packed. Written in
+// pieces into a string that grows as needed, so packing never holds room for a second page.
+std::string Pack(const std::string& page) {
+    z_stream stream{};
+    if (page.size() > UINT32_MAX || deflateInit(&stream, Z_BEST_SPEED) != Z_OK) {
+        return {};
+    }
+    std::string packed;
+    char piece[16 * 1024];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(page.data()));
+    stream.avail_in = uInt(page.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(piece);
+        stream.avail_out = sizeof piece;
+        result = deflate(&stream, Z_FINISH);
+        packed.append(piece, sizeof piece - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        return {};
+    }
+    packed.shrink_to_fit();
+    return packed;
+}
+
+// The page back from Pack; empty for want of memory.
+std::string Unpack(const std::string& packed, size_t length) {
+    std::string page(length, '\0');
+    uLongf size = uLongf(length);
+    if (uncompress(reinterpret_cast<Bytef*>(page.data()), &size,
+                   reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK ||
+        size != length) {
+        return {};
+    }
+    return page;
+}
 
 } // namespace
-
-struct CPLCEConverter::CTakenNote {
-    CXMLElement* note = nullptr; // owned until its result takes it
-    std::unique_ptr<CNotePage> page;
-    std::unique_ptr<CResourceDataStash> stash;
-
-    CTakenNote() = default;
-    CTakenNote(CTakenNote&& other) noexcept
-        : note(std::exchange(other.note, nullptr)), page(std::move(other.page)),
-          stash(std::move(other.stash)) {}
-    CTakenNote& operator=(CTakenNote&&) = delete;
-    ~CTakenNote() {
-        stash.reset(); // before the note its data goes back to
-        delete note;
-    }
-};
 
 CPLCEConverter::CPLCEConverter() : m_htmlConvertor(&m_plml, &m_noteCallback) {}
 
 CPLCEConverter::~CPLCEConverter() = default;
 
 void CPLCEConverter::Reset() {
-    m_notes.clear();
-    m_document.reset();
+    m_records = CClipRecords();
 }
 
 void CPLCEConverter::CleanseIncomingData(CBuffer& bytes) {
@@ -68,58 +92,21 @@ bool CPLCEConverter::Convert(const CClipperMessage* message, CPLCEConversionResu
 
     std::vector<std::u16string> errors;
     auto* root = new CXMLElement(u"pl-export");
-    for (const CXMLAttribute& attribute : m_document->GetRoot()->GetAttributes()) {
+    for (const CXMLAttribute& attribute : m_records.root->GetAttributes()) {
         root->AddAttribute(attribute.GetName(), attribute.GetValue());
     }
     auto* document = new CXMLDocument(root);
-    options.Read(m_document->GetRoot(), message->GetTag());
-
-    // The message tree goes before the first page is converted: the clean-up and the validation
-    // of a large page need several times its size, and the tree would sit beside them with
-    // every page and every resource in UTF-16.
-    std::vector<CTakenNote> taken;
-    taken.reserve(m_notes.size());
-    for (uint32_t i = 0; i < m_notes.size(); ++i) {
-        taken.push_back(TakeNote(i));
-    }
-    m_document.reset();
-    for (CTakenNote& note : taken) {
-        result.AddNoteResult(ConvertTaken(note));
+    options.Read(m_records.root.get(), message->GetTag());
+    for (uint32_t i = 0; i < m_records.notes.size(); ++i) {
+        result.AddNoteResult(ConvertPLCENoteToPLEXNote(i));
     }
     result.SetDocument(document, false, errors);
+    Reset();
     return true;
 }
 
-CPLCEConverter::CTakenNote CPLCEConverter::TakeNote(uint32_t index) {
-    CTakenNote taken;
-    CXMLElement* original = index < m_notes.size() ? m_notes[index] : nullptr;
-    if (!original) {
-        return taken;
-    }
-    m_notes[index] = nullptr;
-    // The heavy parts leave the original first, so that copying it copies only the rest.
-    taken.page = std::make_unique<CNotePage>();
-    taken.stash = std::make_unique<CResourceDataStash>();
-    CXMLElement* content = original->FindChild(u"content");
-    if (content) {
-        taken.page->Take(*content);
-    }
-    taken.stash->HoldNote(*original);
-    CXMLNode* copy = original->Clone();
-    taken.note = copy ? copy->AsElement() : nullptr;
-    if (!taken.note) {
-        delete copy;
-        taken.stash.reset(); // back into the original, which the message document deletes
-        return taken;
-    }
-    taken.stash->Rebind(*original, *taken.note);
-    if (content) {
-        taken.page->Rebind(*taken.note->FindChild(u"content"));
-    }
-    return taken;
-}
-
 bool CPLCEConverter::Parse(const CClipperMessage* message) {
+    Reset();
     if (!message) {
         detail::ClipLog(u"Received NULL message.");
         return false;
@@ -146,27 +133,19 @@ bool CPLCEConverter::Parse(const CClipperMessage* message) {
             }
         } else {
             detail::ClipTrace(u"CPLCEConverter::Parse: Validation done.");
-            m_document = std::make_unique<CXMLDocument>();
-            if (!m_document->LoadUTF8(bytes, 0)) {
+            if (!ReadClipRecords(bytes.GetData(), bytes.GetLength(), m_records)) {
                 detail::ClipLog(u"Unable to load PLCE XML.");
-            } else if (!m_document->GetRoot()) {
+            } else if (!m_records.root) {
                 detail::ClipLog(u"Unable to parse PLCE XML.");
+            } else if (m_records.notes.empty()) {
+                detail::ClipLog(u"PLCE file contains no notes.");
             } else {
                 parsed = true;
             }
         }
     }
-    if (parsed) {
-        for (CXMLNode* child : m_document->GetRoot()->GetChildren()) {
-            CXMLElement* note = child->AsElement();
-            if (note && note->IsNamed(u"note")) {
-                m_notes.push_back(note);
-            }
-        }
-        if (m_notes.empty()) {
-            detail::ClipLog(u"PLCE file contains no notes.");
-            parsed = false;
-        }
+    if (!parsed) {
+        Reset();
     }
     detail::ClipTrace(u"CPLCEConverter::Parse: done.");
     return parsed;
@@ -174,89 +153,87 @@ bool CPLCEConverter::Parse(const CClipperMessage* message) {
 
 std::unique_ptr<CPLCENoteConversionResult>
 CPLCEConverter::ConvertPLCENoteToPLEXNote(uint32_t index) {
-    CTakenNote taken = TakeNote(index);
-    return ConvertTaken(taken);
-}
-
-std::unique_ptr<CPLCENoteConversionResult> CPLCEConverter::ConvertTaken(CTakenNote& note) {
     auto result = std::make_unique<CPLCENoteConversionResult>();
-    std::vector<std::u16string> errors;
-    int32_t status = CPLCENoteConversionResult::kStatusFailed;
-    std::u16string sourceUrl;
-    std::u16string author;
     detail::ClipTrace(u"CPLCEConverter::ConvertPLCENoteToPLEXNote.");
+    CClipNote note;
+    if (index < m_records.notes.size()) {
+        note = std::move(m_records.notes[index]);
+    }
+    CNoteConversion outcome;
     if (!note.note) {
-        errors.push_back(u"Unable to duplicate note element");
+        outcome.errors.push_back(u"Unable to duplicate note element");
     } else {
         detail::ClipTrace(
             u"CPLCEConverter::ConvertPLCENoteToPLEXNote: Calling ConvertNoteHTMLToPLML.");
-        ConvertTakenNote(*note.note, *note.page, *note.stash, errors, status, sourceUrl, author);
+        outcome = ConvertNoteHTMLToPLML(note);
     }
-    result->Set(std::exchange(note.note, nullptr), errors, status, sourceUrl, author);
-    note.page.reset();
-    note.stash.reset();
+    result->Set(note.note.release(), outcome.errors, outcome.status, outcome.sourceUrl,
+                outcome.author);
+    result->SetResources(std::move(note.resources));
     detail::ClipTrace(u"CPLCEConverter::ConvertPLCENoteToPLEXNote: done.");
     return result;
 }
 
-void CPLCEConverter::ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u16string>& errors,
-                                           int32_t& status, std::u16string& sourceUrl,
-                                           std::u16string& author) {
+CNoteConversion CPLCEConverter::ConvertNoteHTMLToPLML(CClipNote& note) {
+    CNoteConversion outcome;
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML");
-    CXMLElement* content = note.FindChild(u"content");
-    if (!content) {
-        errors.push_back(u"Unable to retrieve note's HTML content");
-        return;
+    if (!note.note || !note.content) {
+        outcome.errors.push_back(u"Unable to retrieve note's HTML content");
+        return outcome;
     }
-    // While the page is converted the note keeps neither the page's UTF-16 text nor the base64
-    // text of its resources: the clean-up and the validation of a large page each need several
-    // times the page's size, and those copies would sit beside them for nothing.
-    CNotePage page;
-    page.Take(*content);
-    CResourceDataStash stash;
-    stash.HoldNote(note);
-    ConvertTakenNote(note, page, stash, errors, status, sourceUrl, author);
-}
-
-void CPLCEConverter::ConvertTakenNote(CXMLElement& note, CNotePage& page, CResourceDataStash& stash,
-                                      std::vector<std::u16string>& errors, int32_t& status,
-                                      std::u16string& sourceUrl, std::u16string& author) {
-    // Both go back into the note however this ends.
+    // A note that fails keeps its page as its content.
     struct CGiveBack {
-        CResourceDataStash& stash;
-        ~CGiveBack() { stash.Restore(); }
-    } giveBack{stash};
-    CXMLElement* content = note.FindChild(u"content");
-    if (!content) {
-        errors.push_back(u"Unable to retrieve note's HTML content");
-        page.Restore();
-        return;
-    }
-    if (const CXMLElement* attributes = note.FindChild(u"note-attributes")) {
+        CClipNote& note;
+        std::string packed;
+        size_t packedFrom = 0;
+        bool done = false;
+        ~CGiveBack() {
+            if (!done && packedFrom != 0) {
+                note.page = Unpack(packed, packedFrom);
+            }
+            if (done || note.page.empty()) {
+                return;
+            }
+            std::u16string text = Utf8ToUtf16(note.page);
+            std::string().swap(note.page);
+            if (note.pageWasCData && text.find(u"]]>") == std::u16string::npos) {
+                note.content->AddCData(text);
+            } else {
+                note.content->AddContent(text);
+            }
+        }
+    } giveBack{note, {}, 0, false};
+
+    if (const CXMLElement* attributes = note.note->FindChild(u"note-attributes")) {
         if (const CXMLElement* url = attributes->FindChild(u"source-url")) {
-            url->GetText(sourceUrl);
+            url->GetText(outcome.sourceUrl);
         }
         if (const CXMLElement* name = attributes->FindChild(u"author")) {
-            name->GetText(author);
+            name->GetText(outcome.author);
         }
     }
 
     m_plml.GetString().clear();
-    m_noteCallback.BuildResourceMap(&note, &stash);
+    m_noteCallback.BuildResourceMap(&note);
 
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Converting.");
-    // Once the clean-up has read a large page it is kept only in case the note fails, packed:
-    // the clean-up's tree alone is about ten times the page.
-    if (page.GetLength() >= kPackPageBytes) {
-        m_htmlConvertor.m_pageRead = [&page] { page.Pack(); };
+    if (note.page.size() >= kPackPageBytes) {
+        m_htmlConvertor.m_pageRead = [&giveBack] {
+            giveBack.packed = Pack(giveBack.note.page);
+            if (!giveBack.packed.empty()) {
+                giveBack.packedFrom = giveBack.note.page.size();
+                std::string().swap(giveBack.note.page);
+            }
+        };
     }
-    bool converted = m_htmlConvertor.Convert(page.GetData(), page.GetLength(), sourceUrl,
-                                             CHTMLConvertor::kNoValidation);
+    const bool converted =
+        m_htmlConvertor.Convert(note.page.data(), int32_t(note.page.size()), outcome.sourceUrl,
+                                CHTMLConvertor::kNoValidation);
     m_htmlConvertor.m_pageRead = nullptr;
     if (!converted) {
-        errors.push_back(Format(u"Unable to convert HTML to PLML: %d", m_htmlConvertor.GetError()));
-        page.Restore();
-        return;
+        outcome.errors.push_back(
+            Format(u"Unable to convert HTML to PLML: %d", m_htmlConvertor.GetError()));
+        return outcome;
     }
 
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Fixing unbound resources.");
@@ -265,19 +242,21 @@ void CPLCEConverter::ConvertTakenNote(CXMLElement& note, CNotePage& page, CResou
 
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Validating PLML");
     if (!m_validator.ValidatePLML(plml)) {
-        m_validator.GetErrors(errors);
+        m_validator.GetErrors(outcome.errors);
         std::string().swap(plml);
-        page.Restore();
-        return;
+        return outcome;
     }
     detail::ClipTrace(u"CPLCEConverter::ConvertNoteHTMLToPLML: Validation done.");
-    page.Free();
+    giveBack.done = true;
+    std::string().swap(note.page);
+    std::string().swap(giveBack.packed);
     std::u16string markup;
     Utf8ToString(plml, markup);
     std::string().swap(plml); // the converter is reused; do not keep a page's worth of markup
-    if (!content->AddCData(markup)) {
-        errors.push_back(u"Unable to set note's content");
-        return;
+    if (!note.content->AddCData(markup)) {
+        outcome.errors.push_back(u"Unable to set note's content");
+        return outcome;
     }
-    status = CPLCENoteConversionResult::kStatusConverted;
+    outcome.status = CPLCENoteConversionResult::kStatusConverted;
+    return outcome;
 }

@@ -1,8 +1,11 @@
-// CPLCEConverter: turns one clip message into export notes: cleans and validates the message,
-// parses it, converts every note's HTML into note markup with its images bound to the note's
-// resources, validates the markup and collects the notes in a CPLCEConversionResult.
+// CPLCEConverter: turns one clip message into export notes. Second stage of a clip's
+// conversion, and its driver: the message bytes are cleaned, validated and read once into note
+// records (ClipReader.h); each note's page is then converted into note markup with its images
+// bound to the note's resources (PLCENoteConverterCallback.h), the markup validated, and the
+// note handed to a CPLCEConversionResult, which writes the export document (ClipExport.h).
 #pragma once
 
+#include "clip/ClipRecords.h"
 #include "clip/PLCENoteConverterCallback.h"
 #include "markup/HTMLConvertor.h"
 #include "markup/HTMLToString.h"
@@ -17,11 +20,15 @@ class CBuffer;
 class CClipperMessage;
 class CPLCEConversionResult;
 class CPLCENoteConversionResult;
-class CNotePage;
 class CPlclipperOptions;
-class CResourceDataStash;
-class CXMLDocument;
-class CXMLElement;
+
+// How converting one note's page ended.
+struct CNoteConversion {
+    std::vector<std::u16string> errors;
+    int32_t status = 1; // CPLCENoteConversionResult::kStatusFailed
+    std::u16string sourceUrl;
+    std::u16string author;
+};
 
 class CPLCEConverter {
 public:
@@ -32,43 +39,30 @@ public:
 
     // Converts the message into result (its note results are replaced) and fills options from
     // it. True when the message parsed and the export document exists; single notes may still
-    // have failed (their results say so). On false the options keep their defaults. Every note
-    // is taken out of the message before the first is converted, and the message document is
-    // deleted then (GetMessageDocument gives null afterwards).
+    // have failed (their results say so). On false the options keep their defaults.
     bool Convert(const CClipperMessage* message, CPLCEConversionResult& result,
                  CPlclipperOptions& options);
-    // Cleans, validates and loads the message and collects its notes; true when there is at
+    // Cleans and validates the message and reads it into note records; true when there is at
     // least one note. Every failure is logged.
     bool Parse(const CClipperMessage* message);
     // Control bytes XML forbids become "?", "&nbsp;" becomes the UTF-8 of U+00A0.
     static void CleanseIncomingData(CBuffer& bytes);
-    // Converts a copy of the index-th note, taken out of the message document with its page and
-    // resource data; the caller owns the result (never null). A note already converted gives a
-    // failed result.
+    // Converts the index-th note read by Parse, which the result then owns with its resource
+    // data; the caller owns the result (never null). A note already converted gives a failed
+    // result.
     std::unique_ptr<CPLCENoteConversionResult> ConvertPLCENoteToPLEXNote(uint32_t index);
-    // Converts the content of a note (a copy) in place; status becomes 0 on success, errors get
-    // what went wrong.
-    void ConvertNoteHTMLToPLML(CXMLElement& note, std::vector<std::u16string>& errors,
-                               int32_t& status, std::u16string& sourceUrl, std::u16string& author);
-    // Forgets the notes and deletes the message document.
+    // Converts the page of a note record into note markup, put into its content element; on
+    // failure the content gets the page back.
+    CNoteConversion ConvertNoteHTMLToPLML(CClipNote& note);
+    // Forgets the records of the last message.
     void Reset();
 
-    uint32_t GetNoteCount() const { return uint32_t(m_notes.size()); }
-    const CXMLDocument* GetMessageDocument() const { return m_document.get(); }
+    uint32_t GetNoteCount() const { return uint32_t(m_records.notes.size()); }
+    // The records Parse read (notes already converted have no element left).
+    const CClipRecords& GetRecords() const { return m_records; }
 
 private:
-    // A note out of the message: a copy without its page (held as UTF-8) and without the data of
-    // its resources (held as bytes).
-    struct CTakenNote;
-    CTakenNote TakeNote(uint32_t index);
-    // The result of converting a taken note, which it then owns.
-    std::unique_ptr<CPLCENoteConversionResult> ConvertTaken(CTakenNote& note);
-    void ConvertTakenNote(CXMLElement& note, CNotePage& page, CResourceDataStash& stash,
-                          std::vector<std::u16string>& errors, int32_t& status,
-                          std::u16string& sourceUrl, std::u16string& author);
-
-    std::unique_ptr<CXMLDocument> m_document;
-    std::vector<CXMLElement*> m_notes; // inside m_document until converted, then null
+    CClipRecords m_records;
     CHTMLToString m_plml;
     CPLCENoteConverterCallback m_noteCallback;
     CHTMLConvertor m_htmlConvertor;

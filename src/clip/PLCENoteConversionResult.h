@@ -2,6 +2,8 @@
 // and the edits the pipeline and the New Clip dialog make before import (title, tags, styles).
 #pragma once
 
+#include "clip/ClipRecords.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +48,10 @@ public:
     CXMLElement* GetNote() const { return m_note; }
     // False once TakeNote has handed the note over.
     bool OwnsNote() const { return m_ownsNote; }
+    // The note's resource records, whose held data the export writes (the data elements of
+    // those resources are empty in the note).
+    void SetResources(std::vector<CClipResource> resources) { m_resources = std::move(resources); }
+    const std::vector<CClipResource>& GetResources() const { return m_resources; }
 
 private:
     std::vector<std::u16string> m_errors;
@@ -55,4 +61,5 @@ private:
     std::u16string m_sourceUrl;
     std::u16string m_author;
     bool m_ownsNote = true;
+    std::vector<CClipResource> m_resources;
 };

@@ -1,16 +1,13 @@
 // CPLCENoteConverterCallback: binds a clipped note's images to its resources.
 #include "clip/PLCENoteConverterCallback.h"
 
-#include "base/Base64.h"
 #include "base/Buffer.h"
-#include "base/Md5.h"
 #include "base/Utf8.h"
 #include "clip/ClipLog.h"
+#include "clip/ClipRecords.h"
 #include "clip/PLMLHeader.h"
-#include "clip/ResourceData.h"
 #include "markup/HTMLConvertor.h"
 #include "platform/LastError.h"
-#include "xml/XMLContent.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLElement.h"
 
@@ -18,34 +15,26 @@
 
 namespace {
 
-// The hash of a resource's data element, or empty (logged) when it cannot be had.
-std::u16string HashResourceData(const CXMLElement& resource) {
-    const CXMLElement* data = resource.FindChild(u"data");
-    if (!data) {
+// The hash of a resource's data as its record gives it, or empty (logged) when it has none.
+std::u16string RecordedHash(const CClipResource& resource) {
+    switch (resource.state) {
+    case EClipData::Missing:
         detail::ClipLog(u"Unable to locate resource data");
-        return {};
-    }
-    bool hasText = false;
-    for (const CXMLNode* child : data->GetChildren()) {
-        const CXMLContent* text = child->AsContent();
-        hasText = hasText || (text && !text->GetText().empty());
-    }
-    if (!hasText) {
+        break;
+    case EClipData::NoText:
         detail::ClipLog(u"Unable to obtain data element content.");
-        return {};
-    }
-    std::string base64 = detail::DataTextWithoutLineFeeds(*data);
-    if (base64.empty()) {
+        break;
+    case EClipData::OnlyNewLine:
         detail::ClipLog(u"Unable to convert base64 buffer to ASCII.");
-        return {};
-    }
-    CBuffer bytes;
-    if (!Base64Decode(base64, bytes)) {
+        break;
+    case EClipData::Undecodable:
         detail::ClipLog(u"Unable to decode resource data: %s",
-                        detail::FormatErrorCode(GetLastError()).c_str());
-        return {};
+                        detail::FormatErrorCode(resource.decodeError).c_str());
+        break;
+    case EClipData::Decoded:
+        return resource.hash;
     }
-    return MD5Hex(bytes.GetData(), bytes.GetLength());
+    return {};
 }
 
 } // namespace
@@ -64,33 +53,27 @@ void CPLCENoteConverterCallback::OnReport(CHTMLConvertor* convertor, int32_t kin
     }
 }
 
-int32_t CPLCENoteConverterCallback::ResolveImage(const std::u16string& url, std::u16string& hash,
-                                                 std::u16string& type) {
+IHTMLConvertorCallback::ImageAnswer
+CPLCENoteConverterCallback::ResolveImage(const std::u16string& url) {
     auto found = m_resources.find(url);
     if (found == m_resources.end()) {
         detail::ClipLog(u"Could not find note resource: \"%s\"", url.c_str());
-        return kRemove;
+        return {kRemove, {}, {}};
     }
-    hash = found->second.hash;
-    type = found->second.mimeType;
     ++found->second.useCount;
-    return kReplace;
+    return {kReplace, found->second.hash, found->second.mimeType};
 }
 
-bool CPLCENoteConverterCallback::BuildResourceMap(CXMLElement* note, CResourceDataStash* stash) {
-    m_note = note;
+void CPLCENoteConverterCallback::BuildResourceMap(CClipNote* note) {
     m_resources.clear();
     if (!note) {
-        return true;
+        return;
     }
-    std::vector<CXMLElement*> dropped;
-    for (CXMLNode* child : note->GetChildren()) {
-        CXMLElement* resource = child->AsElement();
-        if (!resource || !resource->IsNamed(u"resource")) {
-            continue;
-        }
+    std::vector<CClipResource> kept;
+    kept.reserve(note->resources.size());
+    for (CClipResource& resource : note->resources) {
         std::u16string sourceUrl;
-        if (const CXMLElement* attributes = resource->FindChild(u"resource-attributes")) {
+        if (const CXMLElement* attributes = resource.element->FindChild(u"resource-attributes")) {
             if (const CXMLElement* url = attributes->FindChild(u"source-url")) {
                 url->GetText(sourceUrl);
             } else {
@@ -100,35 +83,27 @@ bool CPLCENoteConverterCallback::BuildResourceMap(CXMLElement* note, CResourceDa
             detail::ClipLog(u"Unable to locate resource attributes");
         }
         if (sourceUrl.empty() || m_resources.count(sourceUrl)) {
-            if (stash) {
-                stash->Forget(resource->FindChild(u"data"));
-            }
-            dropped.push_back(resource);
+            note->note->RemoveChild(resource.element);
             continue;
         }
 
         std::u16string mimeType;
-        const CXMLElement* mime = resource->FindChild(u"mime");
+        const CXMLElement* mime = resource.element->FindChild(u"mime");
         if (!mime || !mime->GetText(mimeType)) {
             detail::ClipLog(u"Unable to locate mime type of the resource");
         }
-        const CBuffer* held = stash ? stash->Find(resource->FindChild(u"data")) : nullptr;
-        std::u16string hash =
-            held ? MD5Hex(held->GetData(), held->GetLength()) : HashResourceData(*resource);
-        if (mimeType.empty() || hash.empty()) {
-            continue;
+        std::u16string hash = RecordedHash(resource);
+        if (!mimeType.empty() && !hash.empty()) {
+            CNoteResource record;
+            record.sourceUrl = sourceUrl;
+            record.hash = std::move(hash);
+            record.mimeType = std::move(mimeType);
+            record.resource = resource.element;
+            m_resources.emplace(std::move(sourceUrl), std::move(record));
         }
-        CNoteResource record;
-        record.sourceUrl = sourceUrl;
-        record.hash = std::move(hash);
-        record.mimeType = std::move(mimeType);
-        record.resource = resource;
-        m_resources.emplace(std::move(sourceUrl), std::move(record));
+        kept.push_back(std::move(resource));
     }
-    for (CXMLElement* resource : dropped) {
-        note->RemoveChild(resource);
-    }
-    return true;
+    note->resources = std::move(kept);
 }
 
 bool CPLCENoteConverterCallback::FixUnboundResources(std::string& plml) {

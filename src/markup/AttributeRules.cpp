@@ -69,10 +69,11 @@ void ApplyFixups(CXMLElement& element, const CHTMLTag& tag) {
 
 EAttrVerdict CheckUrlAttr(const CAttrDef& def, CXMLAttribute& attribute,
                           const CAttrContext& context) {
-    std::u16string url;
-    if (!ApplyUrlRule(context.sourceUrl, context.baseHref, attribute.GetValue(), url))
+    std::optional<std::u16string> url =
+        ApplyUrlRule(context.sourceUrl, context.baseHref, attribute.GetValue());
+    if (!url)
         return Repair(def, attribute);
-    attribute.SetValue(url);
+    attribute.SetValue(*url);
     return EVerdict::Keep;
 }
 

@@ -16,6 +16,8 @@
 #include "xml/XMLElement.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -88,16 +90,13 @@ bool CPLMLConvertorExportSanitizerCallback::OverrideMedia(const CPLMLAttributeMa
     return false;
 }
 
-int32_t CHTMLConvertorExportSanitizerCallback::ResolveImage(const std::u16string& url,
-                                                            std::u16string& hash,
-                                                            std::u16string& type) {
+IHTMLConvertorCallback::ImageAnswer
+CHTMLConvertorExportSanitizerCallback::ResolveImage(const std::u16string& url) {
     auto found = m_resources->find(url);
     if (found == m_resources->end()) {
-        return kKeep;
+        return {};
     }
-    hash = found->second.first;
-    type = found->second.second;
-    return kReplace;
+    return {kReplace, found->second.first, found->second.second};
 }
 
 void BuildExportResourceMap(const CXMLElement& note, CExportResourceMap& resources) {
@@ -114,32 +113,32 @@ namespace {
 // At most this many rounds of markup -> HTML -> markup for one note.
 constexpr int kMaxRounds = 4;
 
-// One round: the note markup rendered as HTML and converted back; false when either fails.
-bool SanitizeRound(const std::string& markup, CExportResourceMap& resources, std::string& out) {
+// One round: the note markup rendered as HTML and converted back; nothing when either fails.
+std::optional<std::string> SanitizeRound(const std::string& markup,
+                                         CExportResourceMap& resources) {
     if (markup.size() > INT32_MAX) {
-        return false;
+        return std::nullopt;
     }
     CPLMLToBuffer html;
     CPLMLConvertorExportSanitizerCallback renderPolicy(resources);
     CPLML2HTML renderer(&renderPolicy);
     CPLMLConvertor toHtml(&html, &renderer);
     if (!toHtml.Convert(markup.data(), int32_t(markup.size()), 0)) {
-        return false;
+        return std::nullopt;
     }
     CHTMLToBuffer plml;
     CHTMLConvertorExportSanitizerCallback convertPolicy(resources);
     CHTMLConvertor toPlml(&plml, &convertPolicy);
     const CBuffer& htmlBytes = html.GetBuffer();
     if (htmlBytes.GetLength() > INT32_MAX) {
-        return false;
+        return std::nullopt;
     }
     if (!toPlml.Convert(reinterpret_cast<const char*>(htmlBytes.GetData()),
                         int32_t(htmlBytes.GetLength()), 0)) {
-        return false;
+        return std::nullopt;
     }
     const CBuffer& plmlBytes = plml.GetBuffer();
-    out.assign(reinterpret_cast<const char*>(plmlBytes.GetData()), plmlBytes.GetLength());
-    return true;
+    return std::string(reinterpret_cast<const char*>(plmlBytes.GetData()), plmlBytes.GetLength());
 }
 
 } // namespace
@@ -152,20 +151,21 @@ bool SanitizeNote(CXMLElement& note) {
     if (!cdata) {
         return false;
     }
-    std::string sanitized;
-    if (!SanitizeRound(Utf16ToUtf8(cdata->GetText()), resources, sanitized)) {
+    std::optional<std::string> first = SanitizeRound(Utf16ToUtf8(cdata->GetText()), resources);
+    if (!first) {
         return false;
     }
+    std::string sanitized = std::move(*first);
     // What one round leaves may still change in the next (the clean-up drops an anchor that
     // lost its only attribute, then the heading it emptied): go on until a round changes
     // nothing, so that sanitising the result again changes nothing either. Every round's
     // output is converter output, so stopping early still leaves sanitised markup.
     for (int round = 1; round < kMaxRounds; ++round) {
-        std::string again;
-        if (!SanitizeRound(sanitized, resources, again) || again == sanitized) {
+        std::optional<std::string> again = SanitizeRound(sanitized, resources);
+        if (!again || *again == sanitized) {
             break;
         }
-        sanitized = std::move(again);
+        sanitized = std::move(*again);
     }
     std::u16string text;
     Utf8ToString(sanitized, text);

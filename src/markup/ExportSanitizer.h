@@ -45,12 +45,8 @@ public:
     explicit CHTMLConvertorExportSanitizerCallback(CExportResourceMap& resources)
         : m_resources(&resources) {}
 
-    int32_t ResolveImage(const std::u16string& url, std::u16string& hash,
-                         std::u16string& type) override;
-    int32_t ResolveCrypt(uint32_t, std::u16string&, std::u16string&, std::u16string&,
-                         std::u16string&) override {
-        return kRemove;
-    }
+    ImageAnswer ResolveImage(const std::u16string& url) override;
+    CryptAnswer ResolveCrypt(uint32_t) override { return {kRemove, {}, {}, {}, {}}; }
 
 private:
     CExportResourceMap* m_resources;

@@ -369,8 +369,8 @@ int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const
         if (callback == nullptr) {
             return kHandlerKeep;
         }
-        std::u16string cipherText, hint, cipher, length;
-        switch (callback->ResolveCrypt(block, cipherText, hint, cipher, length)) {
+        auto [action, cipherText, hint, cipher, length] = callback->ResolveCrypt(block);
+        switch (action) {
         case IHTMLConvertorCallback::kRemove:
             return kHandlerUnwrap;
         case IHTMLConvertorCallback::kReplace:
@@ -396,8 +396,8 @@ int32_t HandleImgElement(CHTMLConvertorState& state, CXMLElement& element, const
     if (callback == nullptr) {
         return kHandlerKeep;
     }
-    std::u16string hash, type;
-    switch (callback->ResolveImage(url, hash, type)) {
+    auto [action, hash, type] = callback->ResolveImage(url);
+    switch (action) {
     case IHTMLConvertorCallback::kRemove:
         return kHandlerUnwrap;
     case IHTMLConvertorCallback::kReplace: {
@@ -432,9 +432,14 @@ bool CHTMLConvertor::Convert(const char* html, int32_t length, std::u16string_vi
 
 namespace {
 
-// Stage 1: libtidy's clean-up into XHTML, its diagnostics reported. The error code, 0 on success.
-int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
-                std::vector<uint8_t>& xhtml) {
+// What the clean-up gives: the XHTML, or the error code that stopped it.
+struct CCleanedPage {
+    int32_t error = CHTMLConvertor::kErrorNone;
+    std::vector<uint8_t> xhtml;
+};
+
+// Stage 1: libtidy's clean-up into XHTML, its diagnostics reported.
+CCleanedPage CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length) {
     // The clean-up reads up to the first NUL, in place.
     size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
     if (const void* nul = html == nullptr ? nullptr : std::memchr(html, 0, size)) {
@@ -446,6 +451,8 @@ int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
     if (convertor.m_pageRead) {
         convertor.m_pageRead();
     }
+    CCleanedPage result;
+    std::vector<uint8_t>& xhtml = result.xhtml;
     CHTMLTidy tidy;
     bool cleaned = tidy.TidyUp(xhtml, page.c_str(), page.size());
     if (convertor.m_callback != nullptr) {
@@ -455,7 +462,8 @@ int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
         }
     }
     if (!cleaned) {
-        return CHTMLConvertor::kErrorCleanup;
+        result.error = CHTMLConvertor::kErrorCleanup;
+        return result;
     }
     // libtidy writes a character reference to a control character (&#1;) as the raw byte, which
     // no XML text may hold; it becomes a space, as such characters do in text nodes.
@@ -465,7 +473,7 @@ int32_t CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length,
         }
     }
     CXHTMLRepair::Repair(xhtml);
-    return CHTMLConvertor::kErrorNone;
+    return result;
 }
 
 // Stage 2: the XHTML loaded, walked, cleaned up and written after the note header into output.
@@ -534,10 +542,10 @@ bool ValidateNote(CHTMLConvertor& convertor, const CBuffer& output) {
 bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
     CBuffer output;
     {
-        std::vector<uint8_t> xhtml;
-        int32_t error = CleanUp(*this, html, length, xhtml);
+        CCleanedPage cleaned = CleanUp(*this, html, length);
+        int32_t error = cleaned.error;
         if (error == kErrorNone) {
-            error = BuildNote(*this, std::move(xhtml), output);
+            error = BuildNote(*this, std::move(cleaned.xhtml), output);
         }
         if (error != kErrorNone) {
             m_error = error;

@@ -7,13 +7,8 @@
 class CHTMLConvertorCallback : public IHTMLConvertorCallback {
 public:
     void OnReport(CHTMLConvertor*, int32_t, const std::u16string&) override {}
-    int32_t ResolveImage(const std::u16string&, std::u16string&, std::u16string&) override {
-        return kKeep;
-    }
-    int32_t ResolveCrypt(uint32_t, std::u16string&, std::u16string&, std::u16string&,
-                         std::u16string&) override {
-        return kKeep;
-    }
+    ImageAnswer ResolveImage(const std::u16string&) override { return {}; }
+    CryptAnswer ResolveCrypt(uint32_t) override { return {}; }
     int32_t ResolveObject(const std::u16string&, std::u16string&, std::u16string&) override {
         return 0;
     }

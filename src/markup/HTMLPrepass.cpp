@@ -16,6 +16,9 @@ using namespace detail;
 
 constexpr size_t npos = std::string_view::npos;
 
+// The id of no element: stands for an unused slot of a close rule.
+constexpr uint32_t kNoId = uint32_t(kPrepassTags.size());
+
 // Island searches that may run to the end of the page without finding the end tag; past this
 // islands are left to libtidy, so that many unclosed islands cannot make the pass quadratic.
 constexpr uint32_t kMaxFailedIslandSearches = 16;
@@ -64,16 +67,23 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view lower) 
     return true;
 }
 
+// Where one attribute of a start tag stands: its name from start to nameEnd, its value (if any)
+// up to end.
+struct CAttributeSpan {
+    size_t start;
+    size_t nameEnd;
+    size_t end;
+};
+
 // The index of the '>' that ends a tag whose name ends before from, reading attribute values in
-// quotes as browsers do; npos when the page ends first. With cut, *cut is where the attribute
-// after the first kMaxAttributes begins (npos when there are no more).
-size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing, size_t* cut = nullptr,
-                  bool* oddName = nullptr) {
+// quotes as browsers do; npos when the page ends first. With attributes, the spans of the tag's
+// attributes go there.
+size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing,
+                  std::vector<CAttributeSpan>* attributes = nullptr) {
     selfClosing = false;
     size_t i = from;
-    size_t attributes = 0;
-    if (cut != nullptr) {
-        *cut = npos;
+    if (attributes != nullptr) {
+        attributes->clear();
     }
     while (i < html.size()) {
         const char ch = html[i];
@@ -92,20 +102,13 @@ size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing, size_t*
             ++i;
             continue;
         }
-        if (cut != nullptr && *cut == npos && attributes++ == CHTMLPrepass::kMaxAttributes) {
-            *cut = i;
-        }
         const size_t name = i;
         ++i; // the first character of a name may be anything, '=' and quotes included
         while (i < html.size() && !IsSpace(html[i]) && html[i] != '/' && html[i] != '>' &&
                html[i] != '=') {
             ++i;
         }
-        if (oddName != nullptr && !*oddName) {
-            for (size_t k = name; k < i; ++k) {
-                *oddName = *oddName || !IsNameChar(html[k]);
-            }
-        }
+        const size_t nameEnd = i;
         size_t j = i;
         while (j < html.size() && IsSpace(html[j])) {
             ++j;
@@ -127,6 +130,9 @@ size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing, size_t*
                     ++i;
                 }
             }
+        }
+        if (attributes != nullptr) {
+            attributes->push_back({name, nameEnd, i});
         }
     }
     return npos;
@@ -181,34 +187,23 @@ private:
     // Reads the name after a tag's "<" or "</" into m_name (lower case); returns its end.
     size_t ReadName(size_t from);
     void Copy(size_t from, size_t to) { m_out.append(m_html.data() + from, to - from); }
-    // Copies a start tag, without the attributes from cut on when cut is not npos.
-    void CopyTag(size_t lt, size_t gt, size_t cut, bool selfClosing) {
-        if (m_oddName) {
-            CopyCleanTag(lt, gt, cut, selfClosing);
-        } else if (cut == npos) {
-            Copy(lt, gt + 1);
-        } else {
-            while (IsSpace(m_html[cut - 1])) {
-                --cut;
-            }
-            Copy(lt, cut);
-            m_out.append(selfClosing ? "/>" : ">");
-        }
-    }
-
-    // Copies a start tag without its attributes whose names are no names (libtidy writes such
-    // as they stand, which XML cannot read), and without those from cut on.
-    void CopyCleanTag(size_t lt, size_t gt, size_t cut, bool selfClosing);
+    // Copies a start tag with the attributes it may keep: with filter only those a note may
+    // carry or the converter reads, else those whose names are names (libtidy writes others as
+    // they stand, which XML cannot read); at most kMaxAttributes of them either way.
+    void CopyTag(size_t lt, size_t nameEnd, size_t gt, bool selfClosing, bool filter);
+    bool IsKept(const CAttributeSpan& attribute, bool filter) const;
 
     std::string_view m_html;
     std::string m_out;
-    bool m_oddName = false;
-    std::vector<std::string> m_opened; // html, head and body start tags seen // the current start tag has an attribute whose name is no name
+    std::vector<CAttributeSpan> m_attributes; // of the current start tag
+    std::vector<std::string> m_opened;        // html, head and body start tags seen
     std::string m_name;
     // Until the body begins, style content and comments are dropped whole: libtidy keeps them in
     // the head, which never reaches a note.
     bool m_headRegion = true;
     bool m_inTitle = false;
+    // Ids of elements: the known ones by their place in kPrepassTags, then kNoId, then the
+    // others in the order first met.
     std::unordered_map<std::string, uint32_t> m_ids;
     std::vector<uint32_t> m_open; // ids of the open elements, innermost last
     // Per id: its flags, where in m_open it is open (innermost last), and its start tags dropped
@@ -226,7 +221,14 @@ private:
 
 CPrepass::CPrepass(std::string_view html) : m_html(html) {
     m_out.reserve(html.size());
-    const uint32_t none = IdOf(""); // never open: stands for an unused slot of a rule
+    m_flags.reserve(kNoId + 16);
+    for (const CPrepassTag& tag : kPrepassTags) {
+        m_flags.push_back(tag.flags);
+    }
+    m_flags.push_back(0); // kNoId
+    m_where.resize(m_flags.size());
+    m_excess.resize(m_flags.size());
+    const uint32_t none = kNoId;
     for (size_t rule = 0; rule < kPrepassCloseRules.size(); ++rule) {
         for (size_t i = 0; i < 2; ++i) {
             const std::string_view name = kPrepassCloseRules[rule].group[i];
@@ -319,9 +321,10 @@ size_t CPrepass::Declaration(size_t lt) {
     }
     if (m_html.compare(lt, 3, "<![") == 0) {
         // The markers of a downlevel-revealed section (<![if !vml]>, <![endif]>): what lies
-        // between them is what every other browser shows.
-        const size_t end = m_html.find("]>", lt + 3);
-        return end == npos ? npos : end + 2;
+        // between them is what every other browser shows. A browser ends such a marker at its
+        // first '>', so "<![endif]-->" is one as well.
+        const size_t end = m_html.find('>', lt + 3);
+        return end == npos ? npos : end + 1;
     }
     const size_t gt = m_html.find('>', lt + 2);
     if (gt == npos) {
@@ -346,9 +349,12 @@ size_t CPrepass::ReadName(size_t from) {
 }
 
 uint32_t CPrepass::IdOf(std::string_view name) {
-    auto [it, added] = m_ids.try_emplace(std::string(name), uint32_t(m_ids.size()));
+    if (const int32_t known = PrepassTagIndex(name); known >= 0) {
+        return uint32_t(known);
+    }
+    auto [it, added] = m_ids.try_emplace(std::string(name), uint32_t(kNoId + 1 + m_ids.size()));
     if (added) {
-        m_flags.push_back(PrepassTag(name).flags);
+        m_flags.push_back(0);
         m_where.emplace_back();
         m_excess.push_back(0);
     }
@@ -410,14 +416,13 @@ bool CPrepass::IsUnclosed(const std::string& name) const {
 size_t CPrepass::StartTag(size_t lt) {
     const size_t nameEnd = ReadName(lt + 1);
     bool selfClosing = false;
-    size_t cut = npos;
-    m_oddName = false;
-    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing, &cut, &m_oddName);
+    const size_t gt = FindTagEnd(m_html, nameEnd, selfClosing, &m_attributes);
     if (gt == npos) {
         return Unterminated(lt);
     }
     const bool namespaced = m_name.find(':') != std::string::npos;
-    const CPrepassTag tag = namespaced ? CPrepassTag{m_name, 0} : PrepassTag(m_name);
+    const int32_t known = namespaced ? -1 : PrepassTagIndex(m_name);
+    const CPrepassTag tag = known >= 0 ? kPrepassTags[size_t(known)] : CPrepassTag{m_name, 0};
     const uint8_t flags = tag.flags;
     const bool island = namespaced ? m_name.starts_with(kVmlPrefix) : (flags & kPrepassIsland);
     if (island && !selfClosing && !IsUnclosed(m_name) &&
@@ -435,20 +440,25 @@ size_t CPrepass::StartTag(size_t lt) {
     if (m_headRegion && (flags & kPrepassHead) == 0) {
         m_headRegion = false;
     }
+    if (m_headRegion && (flags & kPrepassHeadOnly) != 0) {
+        return gt + 1;
+    }
     if (flags & kPrepassRawText) {
         return RawText(lt, gt);
     }
     if (m_name == "title") {
         m_inTitle = true;
     }
-    if ((flags & kPrepassStructure) != 0 && !IsOpened(m_name)) {
+    // The attributes of html, head and body stay: libtidy reads the page's kind from them.
+    const bool structure = (flags & kPrepassStructure) != 0;
+    if (structure && !IsOpened(m_name)) {
         m_opened.push_back(m_name);
     }
     if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
-        CopyTag(lt, gt, cut, selfClosing);
+        CopyTag(lt, nameEnd, gt, selfClosing, !structure);
         return gt + 1;
     }
-    const uint32_t id = IdOf(m_name);
+    const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
     if (tag.closeRule != kNoCloseRule) {
         CloseImplied(tag.closeRule);
     }
@@ -457,55 +467,53 @@ size_t CPrepass::StartTag(size_t lt) {
         return gt + 1;
     }
     Push(id);
-    CopyTag(lt, gt, cut, selfClosing);
+    CopyTag(lt, nameEnd, gt, selfClosing, true);
     return gt + 1;
 }
 
-void CPrepass::CopyCleanTag(size_t lt, size_t gt, size_t cut, bool selfClosing) {
-    size_t i = lt + 1;
-    while (i < gt && IsNameChar(m_html[i])) {
-        ++i;
-    }
-    Copy(lt, i);
-    const size_t end = std::min(cut, gt);
-    while (i < end) {
-        while (i < end && (IsSpace(m_html[i]) || m_html[i] == '/')) {
-            ++i;
+bool CPrepass::IsKept(const CAttributeSpan& attribute, bool filter) const {
+    const size_t length = attribute.nameEnd - attribute.start;
+    if (filter) {
+        if (length > kMaxKeptAttributeName) {
+            return false;
         }
-        if (i >= end) {
+        char lower[kMaxKeptAttributeName];
+        for (size_t k = 0; k < length; ++k) {
+            lower[k] = Lower(m_html[attribute.start + k]);
+        }
+        return IsKeptAttribute(std::string_view(lower, length));
+    }
+    for (size_t k = attribute.start; k < attribute.nameEnd; ++k) {
+        if (!IsNameChar(m_html[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CPrepass::CopyTag(size_t lt, size_t nameEnd, size_t gt, bool selfClosing, bool filter) {
+    // Most tags keep all they have and are copied as they stand.
+    size_t kept = 0;
+    bool all = true;
+    for (const CAttributeSpan& attribute : m_attributes) {
+        if (kept < CHTMLPrepass::kMaxAttributes && IsKept(attribute, filter)) {
+            ++kept;
+        } else {
+            all = false;
             break;
         }
-        // One attribute, read as FindTagEnd reads it.
-        const size_t start = i;
-        bool clean = true;
-        ++i;
-        while (i < end && !IsSpace(m_html[i]) && m_html[i] != '/' && m_html[i] != '=') {
-            ++i;
-        }
-        for (size_t k = start; k < i; ++k) {
-            clean = clean && IsNameChar(m_html[k]);
-        }
-        size_t j = i;
-        while (j < end && IsSpace(m_html[j])) {
-            ++j;
-        }
-        if (j < end && m_html[j] == '=') {
-            ++j;
-            while (j < end && IsSpace(m_html[j])) {
-                ++j;
-            }
-            if (j < end && (m_html[j] == '"' || m_html[j] == '\'')) {
-                i = m_html.find(m_html[j], j + 1) + 1; // closed before gt: FindTagEnd saw it
-            } else {
-                i = j;
-                while (i < end && !IsSpace(m_html[i])) {
-                    ++i;
-                }
-            }
-        }
-        if (clean) {
+    }
+    if (all) {
+        Copy(lt, gt + 1);
+        return;
+    }
+    Copy(lt, nameEnd);
+    kept = 0;
+    for (const CAttributeSpan& attribute : m_attributes) {
+        if (kept < CHTMLPrepass::kMaxAttributes && IsKept(attribute, filter)) {
+            ++kept;
             m_out.push_back(' ');
-            Copy(start, i);
+            Copy(attribute.start, attribute.end);
         }
     }
     m_out.append(selfClosing ? "/>" : ">");
@@ -521,7 +529,8 @@ size_t CPrepass::EndTag(size_t lt) {
     if (m_name.find(':') != std::string::npos) {
         return gt + 1;
     }
-    const uint8_t flags = PrepassTag(m_name).flags;
+    const int32_t known = PrepassTagIndex(m_name);
+    const uint8_t flags = known >= 0 ? kPrepassTags[size_t(known)].flags : 0;
     if (m_headRegion && ((flags & kPrepassHead) == 0 || m_name == "head")) {
         m_headRegion = false;
     }
@@ -533,7 +542,7 @@ size_t CPrepass::EndTag(size_t lt) {
         return gt + 1;
     }
     if ((flags & (kPrepassStructure | kPrepassVoid)) == 0) {
-        const uint32_t id = IdOf(m_name);
+        const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
         if (m_excess[id] != 0) {
             --m_excess[id];
             return gt + 1;

@@ -208,37 +208,37 @@ bool IsAllowedUrlScheme(std::u16string_view scheme) {
     return IsAllowedScheme(ascii);
 }
 
-bool ApplyUrlRule(std::u16string_view sourceUrl, std::u16string_view baseHref,
-                  std::u16string_view value, std::u16string& out) {
+std::optional<std::u16string> ApplyUrlRule(std::u16string_view sourceUrl,
+                                           std::u16string_view baseHref,
+                                           std::u16string_view value) {
     std::string combined = PrepareUrl(value);
     if (combined.empty())
-        return false; // no link at all, not a link to the page itself
+        return std::nullopt; // no link at all, not a link to the page itself
     const std::u16string_view base = PickBase(sourceUrl, baseHref);
     if (!base.empty()) {
         std::optional<std::string> resolved = Combine(PrepareUrl(base), combined);
         if (!resolved)
-            return false;
+            return std::nullopt;
         combined = std::move(*resolved);
     }
     if (combined.size() > kMaxUrlLength)
-        return false;
+        return std::nullopt;
 
     CUri uri;
     if (!uri.Parse(combined) || !uri.Normalize())
-        return false;
+        return std::nullopt;
     // The scheme decides what following the link does; a relative reference has none and,
     // without a base, cannot be followed at all.
     if (!IsAllowedScheme(uri.Scheme()))
-        return false;
+        return std::nullopt;
     std::optional<std::string> canonical = uri.ToString();
     if (!canonical || canonical->empty() || canonical->size() > kMaxUrlLength)
-        return false;
+        return std::nullopt;
     // What a browser reads as the scheme must be what was checked.
     if (SchemeLength(*canonical) == 0 ||
         !IsAllowedScheme(std::string_view(*canonical).substr(0, SchemeLength(*canonical))))
-        return false;
-    out = ToUtf16(*canonical);
-    return true;
+        return std::nullopt;
+    return ToUtf16(*canonical);
 }
 
 std::u16string ResolveUrl(std::u16string_view sourceUrl, std::u16string_view baseHref,

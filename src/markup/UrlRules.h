@@ -4,6 +4,7 @@
 
 #include "markup/HTMLConvertor.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,13 @@
 inline constexpr size_t kMaxUrlLength = 2083;
 
 // The URL rule for href and src: value resolved against sourceUrl (else baseHref; taken alone
-// when both are empty), normalised, unsafe characters percent-escaped. True with the result in
-// out; false when the value is no usable URL: it cannot be resolved or parsed, it is relative
-// with no base, it is longer than kMaxUrlLength or its scheme is not on the allow-list (script
-// and data schemes in any case or disguise).
-bool ApplyUrlRule(std::u16string_view sourceUrl, std::u16string_view baseHref,
-                  std::u16string_view value, std::u16string& out);
+// when both are empty), normalised, unsafe characters percent-escaped. Nothing when the value is
+// no usable URL: it cannot be resolved or parsed, it is relative with no base, it is longer than
+// kMaxUrlLength or its scheme is not on the allow-list (script and data schemes in any case or
+// disguise).
+std::optional<std::u16string> ApplyUrlRule(std::u16string_view sourceUrl,
+                                           std::u16string_view baseHref,
+                                           std::u16string_view value);
 
 // The absolute form of url used to look an image or object up: resolved against sourceUrl (else
 // baseHref) with unsafe characters percent-escaped; url itself when both are empty or it cannot

@@ -3,10 +3,20 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+
+bool IsLetter(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+
+bool IsNameChar(char ch) {
+    return IsLetter(ch) || (ch >= '0' && ch <= '9') || ch == ':' || ch == '-' || ch == '_' ||
+           ch == '.';
+}
 
 class CRepair {
 public:
@@ -21,17 +31,23 @@ private:
     // Past the '>' of a tag starting at lt, escaping '<' in its quoted values; npos when the
     // text ends first.
     size_t Tag(size_t lt);
+    // The element name that begins at from.
+    std::string_view NameAt(size_t from) const {
+        size_t end = from;
+        while (end < m_text.size() && IsNameChar(m_text[end])) {
+            ++end;
+        }
+        return m_text.substr(from, end - from);
+    }
 
     std::vector<uint8_t>& m_xhtml;
     std::string_view m_text;
     std::vector<uint8_t> m_fixed;
+    std::vector<std::string_view> m_open; // names of the open elements, innermost last
     size_t m_copied = 0; // m_text before this is in m_fixed
     bool m_changed = false;
 };
 
-bool IsLetter(char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
 
 void CRepair::Replace(size_t from, size_t to, std::string_view with) {
     if (!m_changed) {
@@ -109,7 +125,24 @@ bool CRepair::Run() {
         } else if (rest.starts_with("<%")) {
             next = past("%>", 2);
             drop = true;
-        } else if (rest.size() > 1 && (IsLetter(rest[1]) || rest[1] == '/')) {
+        } else if (rest.size() > 1 && IsLetter(rest[1])) {
+            next = Tag(lt);
+            if (next != npos && m_text[next - 2] != '/') {
+                m_open.push_back(NameAt(lt + 1));
+            }
+        } else if (rest.size() > 2 && rest[1] == '/' && IsLetter(rest[2])) {
+            next = Tag(lt);
+            // libtidy's own end tags always close the innermost open element; one that does
+            // not is text of the page that libtidy wrote as it stood (a "</head>" before the
+            // head it made), and nothing the loader could read.
+            if (next != npos) {
+                if (!m_open.empty() && m_open.back() == NameAt(lt + 2)) {
+                    m_open.pop_back();
+                } else {
+                    drop = true;
+                }
+            }
+        } else if (rest.size() > 1 && rest[1] == '/') {
             next = Tag(lt);
         } else {
             Replace(lt, lt + 1, "&lt;");

@@ -212,18 +212,24 @@ TEST(PLCEConverter, FailedNotesStandAmongConvertedOnes) {
     EXPECT_EQ(version, u"2");
 }
 
-// The page and the resource data leave the note tree while the page is converted; every note
-// has them back afterwards, converted or not, and the export carries the same bytes.
+// The resource data is held as bytes beside the note, converted or not, and the export carries
+// the same bytes; a note that fails keeps its page as its content.
 TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
     LogCapture log;
     Note good("<p><img src=\"http://site/a.png\"/></p>", "t", "",
               {{"http://site/a.png", "YW\nJj"}, {"http://site/d.gif", kDefg64, "image/gif"}});
     Note bad = good;
     bad.html = "<pre xml:space=\"default\">x</pre>";
-    auto conversion = Convert(MessageXml({good, bad}));
+    // A page this large waits packed while it is converted; failing, it comes back whole.
+    Note large = bad;
+    for (int i = 0; large.html.size() < 300 * 1024; ++i) {
+        large.html += "<p>caf\xC3\xA9 " + std::to_string(i) + " \xF0\x9F\x98\x80</p>";
+    }
+    auto conversion = Convert(MessageXml({good, bad, large}));
     ASSERT_TRUE(conversion->ok) << log.All();
     ASSERT_EQ(conversion->result.GetNoteResult(0)->GetStatus(), 0) << log.All();
     ASSERT_EQ(conversion->result.GetNoteResult(1)->GetStatus(), 1);
+    ASSERT_EQ(conversion->result.GetNoteResult(2)->GetStatus(), 1);
 
     auto data = [](const CXMLElement* note, uint32_t i) {
         std::u16string text;
@@ -231,15 +237,24 @@ TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
         std::erase(text, u'\n');
         return Utf16ToUtf8(text);
     };
+    auto held = [](const CPLCENoteConversionResult& note, uint32_t i) {
+        const CClipResource& resource = note.GetResources().at(i);
+        EXPECT_TRUE(resource.held);
+        EXPECT_EQ(note.GetNote()->FindChild(u"resource", i), resource.element);
+        return std::string(reinterpret_cast<const char*>(resource.bytes.GetData()),
+                           resource.bytes.GetLength());
+    };
     const CXMLElement* failed = conversion->result.GetNoteResult(1)->GetNote();
     std::u16string page;
     failed->FindChild(u"content")->GetAllText(page);
     EXPECT_EQ(Utf16ToUtf8(page), bad.html);
     EXPECT_NE(failed->FindChild(u"content")->GetNthCData(0), nullptr);
-    const CXMLElement* converted = conversion->result.GetNoteResult(0)->GetNote();
-    for (const CXMLElement* note : {converted, failed}) {
-        EXPECT_EQ(data(note, 0), "YWJj");
-        EXPECT_EQ(data(note, 1), kDefg64);
+    page.clear();
+    conversion->result.GetNoteResult(2)->GetNote()->FindChild(u"content")->GetAllText(page);
+    EXPECT_EQ(Utf16ToUtf8(page), large.html);
+    for (uint32_t i : {0u, 1u}) {
+        EXPECT_EQ(held(*conversion->result.GetNoteResult(i), 0), "abc");
+        EXPECT_EQ(held(*conversion->result.GetNoteResult(i), 1), "defg");
     }
     const std::string markup = Markup(*conversion->result.GetNoteResult(0));
 
@@ -250,9 +265,27 @@ TEST(PLCEConverter, NotesKeepTheirPageAndResourceData) {
     ASSERT_NE(exported.FindRootChild(u"note"), nullptr);
     EXPECT_EQ(data(exported.FindRootChild(u"note"), 0), "YWJj");
     EXPECT_EQ(data(exported.FindRootChild(u"note"), 1), kDefg64);
-    // The exported note in the result document is whole again once the export text is made.
-    EXPECT_EQ(data(converted, 0), "YWJj");
     EXPECT_EQ(Markup(*conversion->result.GetNoteResult(0)), markup);
+}
+
+// In the export, data that decoded comes back as base64 lines of the same bytes; any other data
+// (not base64, CDATA, mixed with a comment) comes back as it was written.
+TEST(PLCEConverter, ExportWritesDataAsItWasOrFromItsBytes) {
+    LogCapture log;
+    const Note note("<p>x</p>", "t", "",
+                    {{"http://site/1", "YW\r\nJj"},
+                     {"http://site/2", "YW Jj"},
+                     {"http://site/3", "<![CDATA[YWJj]]>"},
+                     {"http://site/4", "YW<!--c-->Jj"}});
+    auto conversion = Convert(MessageXml({note}));
+    ASSERT_TRUE(conversion->ok) << log.All();
+    CBuffer plex;
+    ASSERT_TRUE(conversion->result.GetPLEX(plex)) << log.All();
+    const std::string text(reinterpret_cast<const char*>(plex.GetData()), plex.GetLength());
+    for (const char* data : {"<data>YWJj\n</data>", "<data>YW Jj</data>",
+                             "<data><![CDATA[YWJj]]></data>", "<data>YW<!--c-->Jj</data>"}) {
+        EXPECT_TRUE(Contains(text, data)) << data << " in " << text;
+    }
 }
 
 TEST(PLCEConverter, OptionsFollowTheMessageAndItsTag) {

@@ -30,21 +30,13 @@ public:
     void OnReport(CHTMLConvertor*, int32_t kind, const std::u16string& message) override {
         reports.emplace_back(kind, Utf16ToUtf8(message));
     }
-    int32_t ResolveImage(const std::u16string& url, std::u16string& hash,
-                         std::u16string& type) override {
+    ImageAnswer ResolveImage(const std::u16string& url) override {
         urls.push_back(Utf16ToUtf8(url));
-        hash = imageHash;
-        type = u"image/png";
-        return imageAnswer;
+        return {imageAnswer, imageHash, u"image/png"};
     }
-    int32_t ResolveCrypt(uint32_t block, std::u16string& cipherText, std::u16string& hint,
-                         std::u16string& cipher, std::u16string& length) override {
+    CryptAnswer ResolveCrypt(uint32_t block) override {
         blocks.push_back(block);
-        cipherText = u"Q0lQSEVS";
-        hint = u"the usual";
-        cipher = u"AES";
-        length = u"";
-        return cryptAnswer;
+        return {cryptAnswer, u"Q0lQSEVS", u"the usual", u"AES", u""};
     }
     int32_t ResolveObject(const std::u16string& url, std::u16string& hash,
                           std::u16string& type) override {

@@ -22,7 +22,20 @@ struct TextCase {
 
 TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
     const TextCase cases[] = {
-        {"plain markup stays", "<p class=\"a\">x <b>y</b></p>", "<p class=\"a\">x <b>y</b></p>"},
+        {"plain markup stays", "<p title=\"a\">x <b>y</b></p>", "<p title=\"a\">x <b>y</b></p>"},
+        {"attributes no note keeps go",
+         "<p class=\"a\" onclick=\"f()\" data-x=1 ID=i Title=\"t\"><img src=a.png "
+         "srcset=\"b.png 2x\" loading=lazy WIDTH=3 originalwidth=6>x</p>",
+         "<p Title=\"t\"><img src=a.png WIDTH=3 originalwidth=6>x</p>"},
+        {"an object keeps what the converter reads", "<object data=a.pdf type=x/y class=c>",
+         "<object data=a.pdf type=x/y>"},
+        {"html and body keep their attributes",
+         "<html xmlns:o=\"urn:o\" class=c><body class=b onload=\"f()\">x",
+         "<html xmlns:o=\"urn:o\" class=c><body class=b onload=\"f()\">x"},
+        {"meta and link in the head go",
+         "<html><head><meta charset=\"x-unknown\"><title>t</title><link rel=s href=a.css></head>"
+         "<body><link href=b>",
+         "<html><head><title>t</title></head><body><link href=b>"},
         {"comment in the body becomes empty", "<p>a</p><!-- c <p>x</p> --><p>b</p>",
          "<p>a</p><!----><p>b</p>"},
         {"comment and style in the head go", "<html><head><!--c--><style>p{}</style></head>",
@@ -35,6 +48,8 @@ TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
          "<p>a<!--[if gte mso 9]><xml><o:x>1</o:x></xml><![endif]-->b</p>", "<p>a<!---->b</p>"},
         {"downlevel-revealed markers go, content stays",
          "<p><![if !supportLists]>1.<![endif]>x</p>", "<p>1.x</p>"},
+        {"a marker ends at its first >, as in a browser",
+         "<p>a<![endif]-->b</p></head><p>c</p>", "<p>ab</p><p>c</p>"},
         {"fallback image stays, shape goes",
          "<p><v:shape id=s><v:imagedata src=a.png/></v:shape><![if !vml]><img src=b.png>"
          "<![endif]></p>",
@@ -60,7 +75,8 @@ TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
          "<html><body>x</body></html>"},
         {"lone < stays", "a < b <3 </ c", "a < b <3 </ c"},
         {"attributes whose names are no names go",
-         "<p[a<? foo>b<a href=\"x\" [y]=1 c='>' d/>", "<p foo>b<a href=\"x\" c='>' d/>"},
+         "<p[a<? dir>b<a href=\"x\" [y]=1 title='>' rel/><body a=1 [b]=2 c>",
+         "<p dir>b<a href=\"x\" title='>' rel/><body a=1 c>"},
         {"empty page", "", ""},
     };
     for (const TextCase& c : cases) {
@@ -119,14 +135,18 @@ TEST(HTMLPrepass, BoundsNestingAndKeepsTheText) {
 }
 
 TEST(HTMLPrepass, BoundsAttributesOfATag) {
-    std::string attributes;
+    // Of a body every attribute with a proper name is kept, of other elements those a note may
+    // carry: the bound holds for both.
+    std::string named;
+    std::string titles;
     for (uint32_t i = 0; i < CHTMLPrepass::kMaxAttributes; ++i) {
-        attributes += " a" + std::to_string(i) + "='v>'";
+        named += " a" + std::to_string(i) + "='v>'";
+        titles += " title='v>'";
     }
-    const std::string kept = "<p" + attributes + ">x</p><br" + attributes + "/>";
+    const std::string kept = "<body" + named + "><p" + titles + ">x</p><br" + titles + "/>";
     EXPECT_EQ(CHTMLPrepass::Prepare(kept), kept);
-    const std::string more = "<p" + attributes + " style=\"color:red\" b>x</p><br" + attributes +
-                             " c=d />";
+    const std::string more = "<body" + named + " b=\"1\"><p" + titles +
+                             " style=\"color:red\" dir>x</p><br" + titles + " title=d />";
     EXPECT_EQ(CHTMLPrepass::Prepare(more), kept);
 }
 
@@ -142,6 +162,11 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"stray < escaped", "<p>a < b</p>", "<p>a &lt; b</p>"},
         {"blocks inside a tag go", "<p a=\"1\" <%x%> <?y?> <b=\"2\">z</p>",
          "<p a=\"1\"   b=\"2\">z</p>"},
+        {"end tags of nothing open go",
+         "<html>\n<![endif]>\n</head>\n<head><title></title></head>\n</b><body></body></html>",
+         "<html>\n\n\n<head><title></title></head>\n<body></body></html>"},
+        {"end tag of an outer element goes", "<div><p>a</div>b<br />c</p></div>",
+         "<div><p>ab<br />c</p></div>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -186,6 +211,9 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"server block inside the html tag",
          "<html xmlns:o=\"urn:x<p>a\"ACC-com:o<%<CC@hea@@@<p>b</p>", "<pl-note>\nb\n</pl-note>"},
         {"tag cut off by the end", "<html xm--></head><bodylns:o=\"u\"><h,ea2", "<pl-note/>"},
+        {"Office section end in comment form before the body",
+         "<html xmlns:o=\"urn:x<p>a<? f %>\"b<%<c</xml><![endif]--></head><body><p>d</p>",
+         "<pl-note><p>d</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };

@@ -28,15 +28,15 @@ struct Case {
 
 void RunCases(std::span<const Case> cases) {
     for (const Case& c : cases) {
-        std::u16string out = u"untouched";
-        const bool ok = ApplyUrlRule(c.base, {}, c.value, out);
-        EXPECT_EQ(ok, c.expected.has_value()) << Narrow(c.value) << " -> " << Narrow(out);
-        if (ok && c.expected) {
-            EXPECT_EQ(out, *c.expected) << Narrow(c.value);
+        const std::optional<std::u16string> out = ApplyUrlRule(c.base, {}, c.value);
+        EXPECT_EQ(out.has_value(), c.expected.has_value())
+            << Narrow(c.value) << " -> " << Narrow(out.value_or(u"(refused)"));
+        if (out && c.expected) {
+            EXPECT_EQ(*out, *c.expected) << Narrow(c.value);
         }
         // The same must hold when the base comes from the page instead of the caller.
-        std::u16string viaBase;
-        EXPECT_EQ(ApplyUrlRule({}, c.base, c.value, viaBase), ok) << Narrow(c.value);
+        EXPECT_EQ(ApplyUrlRule({}, c.base, c.value).has_value(), out.has_value())
+            << Narrow(c.value);
     }
 }
 
@@ -166,9 +166,10 @@ TEST(UrlRules, OutputIsAlwaysAPlainUriOfAnAllowedScheme) {
                 for (std::u16string_view t : tail) {
                     const std::u16string value =
                         std::u16string(l) + std::u16string(s) + std::u16string(t);
-                    std::u16string out;
-                    if (!ApplyUrlRule(base, {}, value, out))
+                    const std::optional<std::u16string> applied = ApplyUrlRule(base, {}, value);
+                    if (!applied)
                         continue;
+                    const std::u16string& out = *applied;
                     const size_t colon = out.find(u':');
                     ASSERT_NE(colon, std::u16string::npos) << Narrow(value);
                     EXPECT_TRUE(IsAllowedUrlScheme(out.substr(0, colon)))
@@ -185,13 +186,11 @@ TEST(UrlRules, LengthLimit) {
     const std::u16string prefix = u"http://example.com/";
     const std::u16string fits = prefix + std::u16string(kMaxUrlLength - prefix.size(), u'a');
     const std::u16string over = fits + u"a";
-    std::u16string out;
-    EXPECT_TRUE(ApplyUrlRule({}, {}, fits, out));
-    EXPECT_EQ(out, fits);
-    EXPECT_FALSE(ApplyUrlRule({}, {}, over, out));
+    EXPECT_EQ(ApplyUrlRule({}, {}, fits), fits);
+    EXPECT_FALSE(ApplyUrlRule({}, {}, over));
     // The limit holds for the combined and escaped text, not for what was written.
     const std::u16string spaces(kMaxUrlLength / 3, u' ');
-    EXPECT_FALSE(ApplyUrlRule(kPage, {}, u"a" + spaces + u"b", out));
+    EXPECT_FALSE(ApplyUrlRule(kPage, {}, u"a" + spaces + u"b"));
 }
 
 TEST(UrlRules, AllowedSchemes) {

@@ -177,14 +177,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::u16string Folded(std::u16string_view name) {
-    std::u16string folded(name);
-    for (char16_t& c : folded) {
-        c = FoldAscii(c);
-    }
-    return folded;
-}
-
 // Calls fn with each component of a key path ("" has none).
 template <class Fn> void ForEachComponent(std::u16string_view path, Fn fn) {
     size_t start = 0;
@@ -239,14 +231,43 @@ CRegHive::CRegHive(std::u16string rootName) : m_rootName(std::move(rootName)) {
     m_keys.push_back(RegKey{});
 }
 
-size_t CRegHive::ChildNameHash::operator()(const ChildName& name) const {
-    return std::hash<std::u16string>()(name.folded) ^ (name.parent * 0x9E3779B97F4A7C15ull);
+uint32_t CRegHive::CFoldedIndex::Hash(size_t owner, std::u16string_view name) {
+    // FNV-1a over the folded name, then the owner mixed in.
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (char16_t c : name) {
+        hash = (hash ^ FoldAscii(c)) * 0x100000001B3ull;
+    }
+    hash ^= (uint64_t(owner) + 1) * 0x9E3779B97F4A7C15ull;
+    return uint32_t(hash ^ (hash >> 32));
+}
+
+void CRegHive::CFoldedIndex::Insert(const Slot& slot) {
+    const size_t mask = m_slots.size() - 1;
+    size_t at = slot.hash & mask;
+    while (m_slots[at].position != kEmpty) {
+        at = (at + 1) & mask;
+    }
+    m_slots[at] = slot;
+}
+
+void CRegHive::CFoldedIndex::Add(size_t owner, std::u16string_view name, size_t position) {
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old(std::max<size_t>(16, m_slots.size() * 2));
+        old.swap(m_slots);
+        for (const Slot& slot : old) {
+            if (slot.position != kEmpty) {
+                Insert(slot);
+            }
+        }
+    }
+    Insert(Slot{uint32_t(owner), uint32_t(position), Hash(owner, name)});
+    ++m_count;
 }
 
 void CRegHive::Reset() {
     m_keys.clear();
     m_keys.push_back(RegKey{});
-    m_children.clear();
+    m_children.Clear();
 }
 
 bool CRegHive::NamesEqual(std::u16string_view a, std::u16string_view b) {
@@ -265,8 +286,9 @@ bool CRegHive::IsValidPath(std::u16string_view path) {
 }
 
 size_t CRegHive::FindChild(size_t parent, std::u16string_view name) const {
-    auto found = m_children.find(ChildName{parent, Folded(name)});
-    return found == m_children.end() ? SIZE_MAX : found->second;
+    return m_children.Find(parent, name, [this](size_t owner, size_t position) {
+        return ChildNameOf(owner, position);
+    });
 }
 
 size_t CRegHive::FindIndex(std::u16string_view path) const {
@@ -298,7 +320,7 @@ RegKey& CRegHive::CreateKey(std::u16string_view path, bool* created) {
             // A parent's spelling wins over the caller's for the components that already exist.
             child = m_keys.size();
             m_keys.push_back(RegKey{std::u16string(name), index, {}});
-            m_children.emplace(ChildName{index, Folded(name)}, child);
+            m_children.Add(index, name, child);
         }
         index = child;
     });
@@ -341,9 +363,9 @@ void CRegHive::Compact(const std::vector<bool>& keep) {
         ++next;
     }
     m_keys.resize(next);
-    m_children.clear();
+    m_children.Clear();
     for (size_t i = 1; i < m_keys.size(); ++i) {
-        m_children.emplace(ChildName{m_keys[i].parent, Folded(m_keys[i].name)}, i);
+        m_children.Add(m_keys[i].parent, m_keys[i].name, i);
     }
 }
 
@@ -430,14 +452,19 @@ bool CRegHive::Parse(std::string_view text, std::string& error) {
     };
     size_t current = SIZE_MAX; // the key of the last [key] line
     // The values read so far by key and folded name, so a large key costs no search per line.
-    std::unordered_map<ChildName, size_t, ChildNameHash> values;
+    CFoldedIndex values;
+    auto valueName = [this](size_t owner, size_t position) -> std::u16string_view {
+        return m_keys[owner].values[position].name;
+    };
     auto setValue = [&](std::u16string& name, uint32_t type, const uint8_t* data, size_t size) {
         RegKey& key = m_keys[current];
-        auto [found, added] = values.emplace(ChildName{current, Folded(name)}, key.values.size());
-        if (added) {
+        size_t found = values.Find(current, name, valueName);
+        if (found == SIZE_MAX) {
+            found = key.values.size();
+            values.Add(current, name, found);
             key.values.push_back(RegValue{std::move(name), type, {}});
         }
-        RegValue& value = key.values[found->second];
+        RegValue& value = key.values[found];
         value.type = type;
         value.data.assign(data, data + size);
     };

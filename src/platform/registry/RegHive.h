@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Value types the hive knows by name; any other type number is kept as raw bytes.
@@ -95,18 +94,60 @@ private:
     void Compact(const std::vector<bool>& keep);
     void Reset();
 
-    struct ChildName {
-        size_t parent;
-        std::u16string folded; // ASCII lower case, as names compare
-        bool operator==(const ChildName&) const = default;
+public:
+    // Positions of named entries (keys among their siblings, values within their key) by owner
+    // and name compared without regard to ASCII case, with neither a node nor a copy of the
+    // name per entry: open addressing over positions, names compared where they are stored.
+    // nameOf(owner, position) gives the stored name of an entry.
+    class CFoldedIndex {
+    public:
+        void Clear() {
+            m_slots.clear();
+            m_count = 0;
+        }
+        template <class NameOf>
+        size_t Find(size_t owner, std::u16string_view name, NameOf nameOf) const {
+            if (m_slots.empty()) {
+                return SIZE_MAX;
+            }
+            const uint32_t hash = Hash(owner, name);
+            const size_t mask = m_slots.size() - 1;
+            for (size_t at = hash & mask;; at = (at + 1) & mask) {
+                const Slot& slot = m_slots[at];
+                if (slot.position == kEmpty) {
+                    return SIZE_MAX;
+                }
+                if (slot.hash == hash && slot.owner == owner &&
+                    NamesEqual(nameOf(slot.owner, slot.position), name)) {
+                    return slot.position;
+                }
+            }
+        }
+        // Adds an entry the index does not have yet.
+        void Add(size_t owner, std::u16string_view name, size_t position);
+
+    private:
+        static constexpr uint32_t kEmpty = UINT32_MAX;
+        struct Slot {
+            uint32_t owner;
+            uint32_t position = kEmpty;
+            uint32_t hash;
+        };
+        static uint32_t Hash(size_t owner, std::u16string_view name);
+        void Insert(const Slot& slot);
+
+        std::vector<Slot> m_slots; // a power of two of them, at most half full
+        size_t m_count = 0;
     };
-    struct ChildNameHash {
-        size_t operator()(const ChildName& name) const;
-    };
+
+private:
+    std::u16string_view ChildNameOf(size_t, size_t position) const {
+        return m_keys[position].name;
+    }
 
     std::u16string m_rootName;
     std::vector<RegKey> m_keys; // creation order, parents first; the root is always the first
-    std::unordered_map<ChildName, size_t, ChildNameHash> m_children;
+    CFoldedIndex m_children; // the keys by parent and name
 };
 
 namespace detail {

@@ -1,0 +1,272 @@
+// Reading a clip message into note records: one pass of the parser over the bytes.
+#include "clip/ClipReader.h"
+
+#include "base/Base64.h"
+#include "base/Md5.h"
+#include "base/Utf8.h"
+#include "platform/LastError.h"
+#include "xml/XMLElement.h"
+#include "xml/XMLPInstr.h"
+#include "xml/XMLParser.h"
+#include "xml/XMLParserCallback.h"
+
+#include <string_view>
+#include <utility>
+
+CClipNote::CClipNote() = default;
+CClipNote::~CClipNote() = default;
+CClipNote::CClipNote(CClipNote&&) noexcept = default;
+CClipNote& CClipNote::operator=(CClipNote&&) noexcept = default;
+CClipRecords::CClipRecords() = default;
+CClipRecords::~CClipRecords() = default;
+CClipRecords::CClipRecords(CClipRecords&&) noexcept = default;
+CClipRecords& CClipRecords::operator=(CClipRecords&&) noexcept = default;
+
+namespace {
+
+bool AppendUtf8(std::u16string_view text, std::string& out) {
+    const uint32_t length = Utf8Length(text.data(), uint32_t(text.size()));
+    if (length == 0) {
+        return true;
+    }
+    const size_t start = out.size();
+    out.resize(start + length);
+    uint32_t converted = 0;
+    Utf16ToUtf8Fixed(text.data(), uint32_t(text.size()), reinterpret_cast<uint8_t*>(&out[start]),
+                     length, &converted);
+    return converted == text.size();
+}
+
+// Builds the light elements the way the document loader builds a tree (adjacent text joined,
+// comments and processing instructions kept), except for the text of a note's content, which
+// becomes its page, and the text of a resource's data, which is decoded when the element ends.
+class CClipReader : public IXMLParserCallback {
+public:
+    explicit CClipReader(CClipRecords& records) : m_records(records) {}
+
+    bool OnElementBegin(CXMLParser& parser) override {
+        Flush();
+        std::u16string_view name = parser.GetCurrentText();
+        NoteChild(); // a child element of data makes it mixed
+        CXMLElement* element = nullptr;
+        if (m_stack.empty()) {
+            if (m_records.root) {
+                return false; // a second root
+            }
+            m_records.root = std::make_unique<CXMLElement>(name);
+            element = m_records.root.get();
+        } else if (m_stack.size() == 1 && name == u"note") {
+            CClipNote& note = m_records.notes.emplace_back();
+            note.note = std::make_unique<CXMLElement>(name);
+            m_note = &note;
+            element = note.note.get();
+        } else {
+            element = m_stack.back()->AddElement(name);
+            if (!element) {
+                return false;
+            }
+            const size_t depth = m_stack.size();
+            if (m_note && depth == 2 && name == u"content" && !m_note->content) {
+                m_note->content = element;
+                m_inContent = true;
+                m_contentHasText = false;
+            } else if (m_note && depth == 2 && name == u"resource") {
+                CClipResource& resource = m_note->resources.emplace_back();
+                resource.element = element;
+            } else if (m_note && depth == 3 && name == u"data" &&
+                       m_stack.back()->IsNamed(u"resource") && !m_note->resources.back().data) {
+                m_note->resources.back().data = element;
+                m_inData = true;
+                m_dataMixed = false;
+                m_dataText.clear();
+            }
+        }
+        m_stack.push_back(element);
+        return true;
+    }
+
+    bool OnStartTagEnd(CXMLParser&) override {
+        for (auto& [name, value] : m_attributes) {
+            if (!m_stack.back()->AddAttribute(name, value)) {
+                return false;
+            }
+        }
+        m_attributes.clear();
+        return true;
+    }
+
+    bool OnElementEnd(CXMLParser& parser) override {
+        Flush();
+        if (m_stack.empty() || !m_stack.back()->IsNamed(parser.GetCurrentText())) {
+            return false;
+        }
+        CXMLElement* element = m_stack.back();
+        m_stack.pop_back();
+        if (m_inContent && m_note && element == m_note->content) {
+            m_inContent = false;
+            m_note->pageWasCData = m_note->pageWasCData && !m_contentHasText;
+        } else if (m_inData && m_note && element == m_note->resources.back().data) {
+            m_inData = false;
+            EndData(m_note->resources.back());
+        } else if (m_note && element == m_note->note.get()) {
+            m_note = nullptr;
+        }
+        return true;
+    }
+
+    bool OnAttributeName(CXMLParser& parser) override {
+        m_attributes.emplace_back(parser.GetCurrentText(), std::u16string());
+        return true;
+    }
+
+    bool OnAttributeValue(CXMLParser& parser) override {
+        if (!m_attributes.empty()) {
+            m_attributes.back().second.assign(parser.GetCurrentText());
+        }
+        return true;
+    }
+
+    bool OnContent(CXMLParser& parser) override {
+        std::u16string_view text = parser.GetCurrentText();
+        if (m_stack.empty()) {
+            return true; // white space around the root
+        }
+        if (m_inContent) {
+            m_contentHasText = m_contentHasText || !text.empty();
+            return AppendUtf8(text, m_note->page);
+        }
+        if (m_inData) {
+            if (m_dataText.empty() && !m_dataMixed) {
+                parser.SwapCurrentText(m_dataText); // the usual single piece: no copy
+                return true;
+            }
+            m_dataText.append(text);
+            if (!m_dataMixed) {
+                return true;
+            }
+        }
+        m_pending.append(text);
+        return true;
+    }
+
+    bool OnUnknownEntity(CXMLParser&) override { return true; }
+    bool OnBadCharRef(CXMLParser&) override { return true; }
+
+    bool OnComment(CXMLParser& parser) override {
+        Flush();
+        if (m_stack.empty() || m_inContent) {
+            return true; // the page is its text alone
+        }
+        NoteChild();
+        return m_stack.back()->AddComment(parser.GetCurrentText()) != nullptr;
+    }
+
+    bool OnPInstrTarget(CXMLParser& parser) override {
+        Flush();
+        m_pinstr = nullptr;
+        if (m_stack.empty() || m_inContent) {
+            return true;
+        }
+        NoteChild();
+        m_pinstr = m_stack.back()->AddPInstr(parser.GetCurrentText());
+        return m_pinstr != nullptr;
+    }
+
+    bool OnPInstrData(CXMLParser& parser) override {
+        if (m_pinstr) {
+            bool stored = m_pinstr->SetData(parser.GetCurrentText());
+            m_pinstr = nullptr;
+            return stored;
+        }
+        return true;
+    }
+
+    bool OnCData(CXMLParser& parser) override {
+        Flush();
+        if (m_stack.empty()) {
+            return true;
+        }
+        if (m_inContent) {
+            if (m_note->page.empty() && !m_contentHasText) {
+                m_note->pageWasCData = true;
+            }
+            return AppendUtf8(parser.GetCurrentText(), m_note->page);
+        }
+        NoteChild();
+        return m_stack.back()->AddCData(parser.GetCurrentText()) != nullptr;
+    }
+
+    bool OnDocType(CXMLParser&) override { return m_stack.empty(); }
+    bool OnNewLine(CXMLParser&) override { return true; }
+
+private:
+    void Flush() {
+        if (!m_pending.empty() && !m_stack.empty()) {
+            m_stack.back()->AddContent(m_pending);
+        }
+        m_pending.clear();
+    }
+
+    // Something other than character data inside data: the element keeps its children as they
+    // came, the text gathered so far first.
+    void NoteChild() {
+        if (!m_inData || m_dataMixed) {
+            return;
+        }
+        m_dataMixed = true;
+        if (!m_dataText.empty()) {
+            m_stack.back()->AddContent(m_dataText);
+        }
+    }
+
+    void EndData(CClipResource& resource) {
+        std::u16string text;
+        text.swap(m_dataText);
+        if (text.empty()) {
+            resource.state = EClipData::NoText;
+            return;
+        }
+        std::u16string flat = text;
+        std::erase(flat, u'\n');
+        if (flat.empty()) {
+            resource.state = EClipData::OnlyNewLine;
+        } else if (CBuffer bytes; flat.size() <= INT32_MAX &&
+                                  Base64Decode(flat.data(), int32_t(flat.size()), bytes) != 0) {
+            resource.state = EClipData::Decoded;
+            resource.hash = MD5Hex(bytes.GetData(), bytes.GetLength());
+            if (!m_dataMixed) {
+                resource.bytes = std::move(bytes);
+                resource.held = true;
+            }
+            return;
+        } else {
+            resource.state = EClipData::Undecodable;
+            resource.decodeError = GetLastError();
+        }
+        if (!m_dataMixed) {
+            // Kept as it came: only data that decodes is written back in lines of its own.
+            resource.data->AddContent(text);
+        }
+    }
+
+    CClipRecords& m_records;
+    std::vector<CXMLElement*> m_stack;
+    std::vector<std::pair<std::u16string, std::u16string>> m_attributes;
+    std::u16string m_pending;
+    CXMLPInstr* m_pinstr = nullptr;
+    CClipNote* m_note = nullptr;
+    bool m_inContent = false;
+    bool m_contentHasText = false;
+    bool m_inData = false;
+    bool m_dataMixed = false;
+    std::u16string m_dataText;
+};
+
+} // namespace
+
+bool ReadClipRecords(const uint8_t* bytes, uint32_t length, CClipRecords& records) {
+    records = CClipRecords();
+    CClipReader reader(records);
+    CXMLParser parser(&reader, 0);
+    return parser.FeedUTF8(bytes, length);
+}
