@@ -12,6 +12,31 @@ constexpr uint32_t kPipeBufferBytes = 0x100000;
 // The first read of a message takes at least this much.
 constexpr uint32_t kMinChunk = 1024;
 
+// A descriptor made from its string form, released with LocalFree when the holder goes.
+class CSecurityDescriptorHolder {
+public:
+    CSecurityDescriptorHolder() = default;
+    ~CSecurityDescriptorHolder() { Reset(); }
+    CSecurityDescriptorHolder(const CSecurityDescriptorHolder&) = delete;
+    CSecurityDescriptorHolder& operator=(const CSecurityDescriptorHolder&) = delete;
+
+    PSECURITY_DESCRIPTOR Get() const { return m_descriptor; }
+    // For the call that makes one; any held before is released.
+    PSECURITY_DESCRIPTOR* Put() {
+        Reset();
+        return &m_descriptor;
+    }
+    void Reset() {
+        if (m_descriptor != nullptr) {
+            LocalFree(m_descriptor);
+            m_descriptor = nullptr;
+        }
+    }
+
+private:
+    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
+};
+
 } // namespace
 
 CNamedPipeServer::CNamedPipeServer(ICallback* callback) : m_callback(callback) {
@@ -41,22 +66,24 @@ bool CNamedPipeServer::Create(const char16_t* name, const char16_t* sddl) {
         CloseHandle(m_pipe);
         m_pipe = INVALID_HANDLE_VALUE;
     }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    // Held so that it is freed however Create ends: a thread ended by Terminate unwinds from
+    // the first cancellation point it meets, and creating the instance has several.
+    CSecurityDescriptorHolder descriptor;
     if (sddl && *sddl &&
-        !ConvertStringSecurityDescriptorToSecurityDescriptor(sddl, SDDL_REVISION_1, &descriptor,
-                                                             nullptr)) {
-        descriptor = nullptr;
+        !ConvertStringSecurityDescriptorToSecurityDescriptor(sddl, SDDL_REVISION_1,
+                                                             descriptor.Put(), nullptr)) {
+        descriptor.Reset();
         if (m_callback)
             m_callback->OnError(this, kSecurityDescriptorFailed);
     }
-    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, false};
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.Get(), false};
     m_pipe = CreateNamedPipe(name, PIPE_ACCESS_DUPLEX,
                              PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT,
                              PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes, 0,
                              &security);
     uint32_t error = GetLastError();
     // Nothing reads the descriptor once the instance exists.
-    LocalFree(descriptor);
+    descriptor.Reset();
     SetLastError(error);
     if (m_pipe == INVALID_HANDLE_VALUE) {
         if (m_callback)

@@ -40,6 +40,7 @@ void CPipeCommnadReceiver::OnConnected(CNamedPipeServer* server) {
         }
     }
     if (thread == nullptr) {
+        // The pool's reference is taken before the thread exists; AcceptConnection starts it.
         thread = new CRequestProcessorThread(m_callback);
         thread->AddRef();
         CCriticalSectionLock hold(m_poolLock);

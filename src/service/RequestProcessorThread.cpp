@@ -6,9 +6,7 @@
 #include "bridge/AppTypes.h"
 
 CRequestProcessorThread::CRequestProcessorThread(IRequestProcessorCallback* callback)
-    : CRequestProcessor(callback) {
-    Start();
-}
+    : CRequestProcessor(callback) {}
 
 CRequestProcessorThread::~CRequestProcessorThread() = default;
 

@@ -16,7 +16,9 @@ public:
     // How long the thread waits for a connection before it ends.
     static constexpr uint32_t kIdleMilliseconds = 20000;
 
-    // Starts the thread at once.
+    // Starts no thread: the thread holds a reference of its own while it runs and drops it when
+    // it ends, so the creator takes its reference first and then calls Start (or
+    // AcceptConnection); a thread started here could end and free the object before that.
     explicit CRequestProcessorThread(IRequestProcessorCallback* callback);
     ~CRequestProcessorThread() override;
 

@@ -105,6 +105,12 @@ constexpr const char* kMigrations[] = {
         bytes INTEGER NOT NULL,
         PRIMARY KEY(user_id, month)) WITHOUT ROWID;
     )",
+    // Finding tags by name reads every column it lists from this index, in name order, without
+    // a look into the table for each tag found.
+    R"(
+    CREATE INDEX tags_find ON tags(user_id, ifnull(linked_notebook, 0), name_fold, name,
+                                   parent_id, linked_notebook, hidden);
+    )",
 };
 constexpr int kSchemaVersion = int(std::size(kMigrations));
 
@@ -667,10 +673,10 @@ HRESULT CNoteStore::FindTags(int64_t userId, std::string_view pattern, uint32_t 
                              std::vector<TagRecord>& out) {
     TagPattern match = MakeTagPattern(pattern);
     std::lock_guard<std::mutex> hold(m_lock);
-    // The folded prefix bounds a range of the name index; a "*" pattern is checked on what the
-    // range holds.
+    // The folded prefix bounds a range of the covering name index; a "*" pattern is checked on
+    // what the range holds.
     auto query = m_db.Prepare(
-        "SELECT " PL_TAG_COLUMNS " FROM tags t INDEXED BY tags_name WHERE t.user_id = ? AND "
+        "SELECT " PL_TAG_COLUMNS " FROM tags t INDEXED BY tags_find WHERE t.user_id = ? AND "
         "ifnull(t.linked_notebook, 0) = 0 AND t.name_fold >= ? AND t.name_fold < ? AND (? = '' OR "
         "t.name_fold GLOB ?) ORDER BY t.name_fold LIMIT ?");
     query->Bind(1, userId)

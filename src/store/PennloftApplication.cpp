@@ -70,15 +70,16 @@ private:
     std::vector<VARIANT> m_items;
 };
 
-// Makes a collection of new objects, one per record.
+// Makes a collection of new objects, one per record; the records move into them (a listing
+// of thousands of tags copies no name twice).
 template <class Object, class Record, class... Context>
-HRESULT MakeCollection(const std::vector<Record>& records, IPennloftCollection** out,
+HRESULT MakeCollection(std::vector<Record>&& records, IPennloftCollection** out,
                        const Context&... context) {
     std::vector<VARIANT> items;
     items.reserve(records.size());
-    for (const Record& record : records) {
+    for (Record& record : records) {
         CComPtr<Object> object;
-        object.Attach(new Object(context..., record));
+        object.Attach(new Object(context..., std::move(record)));
         items.emplace_back(static_cast<IDispatch*>(object.Get()));
     }
     *out = new CCollection(std::move(items));
@@ -87,7 +88,7 @@ HRESULT MakeCollection(const std::vector<Record>& records, IPennloftCollection**
 
 class CTag final : public CComObjectRoot<IPennloftTag> {
 public:
-    explicit CTag(const TagRecord& tag) : m_tag(tag) {}
+    explicit CTag(TagRecord tag) : m_tag(std::move(tag)) {}
 
     HRESULT get_Id(uint32_t* id) override { return ReturnOut(id, m_tag.id); }
     HRESULT get_Name(CComBSTR* name) override { return ReturnOut(name, Wide(m_tag.name)); }
@@ -174,11 +175,11 @@ public:
         for (uint32_t id : result.tagIds) {
             TagRecord tag;
             if (SUCCEEDED(m_store->GetTag(m_userId, id, tag))) {
-                tagRecords.push_back(tag);
+                tagRecords.push_back(std::move(tag));
             }
         }
-        MakeCollection<CNote>(result.noteIds, notes, m_store, m_userId);
-        MakeCollection<CTag>(tagRecords, tags);
+        MakeCollection<CNote>(std::move(result.noteIds), notes, m_store, m_userId);
+        MakeCollection<CTag>(std::move(tagRecords), tags);
         return S_OK;
     }
 
@@ -212,7 +213,7 @@ public:
         HRESULT hr = Ready(tags);
         std::vector<TagRecord> records;
         hr = SUCCEEDED(hr) ? m_store->ListTags(m_user.id, records) : hr;
-        return SUCCEEDED(hr) ? MakeCollection<CTag>(records, tags) : hr;
+        return SUCCEEDED(hr) ? MakeCollection<CTag>(std::move(records), tags) : hr;
     }
     HRESULT get_DatabaseId(CComBSTR* id) override {
         HRESULT hr = Ready(id);
@@ -291,7 +292,7 @@ public:
         std::vector<TagRecord> records;
         hr = SUCCEEDED(hr) ? m_store->FindTags(m_user.id, Narrow(pattern), uint32_t(limit), records)
                            : hr;
-        return SUCCEEDED(hr) ? MakeCollection<CTag>(records, tags) : hr;
+        return SUCCEEDED(hr) ? MakeCollection<CTag>(std::move(records), tags) : hr;
     }
     HRESULT GetErrorText(HRESULT result, CComBSTR* text) override {
         if (text == nullptr) {
@@ -319,13 +320,13 @@ public:
         HRESULT hr = Ready(tags);
         std::vector<TagRecord> records;
         hr = SUCCEEDED(hr) ? m_store->ChildTags(m_user.id, parentId, records) : hr;
-        return SUCCEEDED(hr) ? MakeCollection<CTag>(records, tags) : hr;
+        return SUCCEEDED(hr) ? MakeCollection<CTag>(std::move(records), tags) : hr;
     }
     HRESULT GetLinkedNotebookTags(uint32_t notebookId, IPennloftCollection** tags) override {
         HRESULT hr = Ready(tags);
         std::vector<TagRecord> records;
         hr = SUCCEEDED(hr) ? m_store->LinkedNotebookTags(m_user.id, notebookId, records) : hr;
-        return SUCCEEDED(hr) ? MakeCollection<CTag>(records, tags) : hr;
+        return SUCCEEDED(hr) ? MakeCollection<CTag>(std::move(records), tags) : hr;
     }
 
 private:
@@ -340,8 +341,9 @@ private:
         HRESULT hr = Ready(notebooks);
         std::vector<NotebookRecord> records;
         hr = SUCCEEDED(hr) ? m_store->ListNotebooks(m_user.id, kind, records) : hr;
-        return SUCCEEDED(hr) ? MakeCollection<CNotebook>(records, notebooks, m_store, m_user.id)
-                             : hr;
+        return SUCCEEDED(hr)
+                   ? MakeCollection<CNotebook>(std::move(records), notebooks, m_store, m_user.id)
+                   : hr;
     }
     HRESULT CreateNotebook(NotebookKind kind, const CComBSTR& name, IPennloftNotebook** notebook) {
         HRESULT hr = Ready(notebook);

@@ -1,5 +1,8 @@
 // The export document is loaded into the program's XML tree once, and each note is copied out
-// into records as UTF-8 and decoded bytes, which is all the store writes.
+// into records as UTF-8 and decoded bytes, which is all the store writes. Resource data, nearly
+// all of a clipped note's bytes, never enters the tree: the loader decodes it line by line as
+// the parser reads it, so the text is read once, while it is still in the cache, and no copy
+// of it as wide characters is kept.
 #include "store/PlexReader.h"
 
 #include "base/Buffer.h"
@@ -9,10 +12,20 @@
 #include "xml/XMLCData.h"
 #include "xml/XMLContent.h"
 #include "xml/XMLDocument.h"
+#include "xml/XMLDocumentLoader.h"
+#include "xml/XMLParser.h"
+#include "xml/XMLParserTable.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -24,14 +37,40 @@ constexpr std::array<std::u16string_view, 10> kResourceAttributes = {
     u"source-url",  u"timestamp",    u"latitude",  u"longitude", u"altitude",
     u"camera-make", u"camera-model", u"reco-type", u"file-name", u"attachment"};
 
+// Appends the UTF-8 of a text that is mostly ASCII, as pages are: the ASCII run is narrowed
+// eight units at a time, the rest goes through the general conversion.
+void AppendUtf8(std::u16string_view text, std::string& out) {
+    size_t done = out.size();
+    out.resize(done + text.size());
+    char* target = out.data() + done;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= text.size(); i += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i wide = _mm_and_si128(units, _mm_set1_epi16(int16_t(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF) {
+            break;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target + i), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; i < text.size() && text[i] < 0x80; ++i) {
+        target[i] = char(text[i]);
+    }
+    out.resize(done + i);
+    if (i < text.size()) {
+        out += Utf16ToUtf8(text.substr(i));
+    }
+}
+
 // Values of the base64 alphabet; the markers stand for blanks between lines, padding and
 // anything else.
 constexpr uint8_t kBase64Blank = 0x40;
 constexpr uint8_t kBase64Pad = 0x41;
 constexpr uint8_t kBase64Bad = 0xFF;
 
-constexpr std::array<uint8_t, 128> MakeBase64Values() {
-    std::array<uint8_t, 128> values{};
+constexpr std::array<uint8_t, 256> MakeBase64Values() {
+    std::array<uint8_t, 256> values{};
     for (uint8_t& value : values) {
         value = kBase64Bad;
     }
@@ -43,29 +82,372 @@ constexpr std::array<uint8_t, 128> MakeBase64Values() {
     values['='] = kBase64Pad;
     return values;
 }
-constexpr std::array<uint8_t, 128> kBase64Values = MakeBase64Values();
+constexpr std::array<uint8_t, 256> kBase64Values = MakeBase64Values();
+
+// The bits a character gives at each place of a quad, already shifted; anything outside the
+// alphabet sets bit 24, so that one test over the four tells whether the quad is plain.
+using QuadTable = std::array<uint32_t, 256>;
+constexpr QuadTable MakeQuadTable(int shift) {
+    QuadTable table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        table[i] = kBase64Values[i] < 64 ? uint32_t(kBase64Values[i]) << shift : 1u << 24;
+    }
+    return table;
+}
+constexpr QuadTable kQuad0 = MakeQuadTable(18);
+constexpr QuadTable kQuad1 = MakeQuadTable(12);
+constexpr QuadTable kQuad2 = MakeQuadTable(6);
+constexpr QuadTable kQuad3 = MakeQuadTable(0);
 
 inline uint32_t ValueOf(char16_t unit) {
-    return unit < 128 ? kBase64Values[unit] : kBase64Bad;
+    return unit < 256 ? kBase64Values[unit] : kBase64Bad;
 }
 
-// UTF-8 of a text that is mostly ASCII, as pages are: the ASCII run is copied a unit at a
-// time, the rest goes through the general conversion.
-std::string Utf8OfText(std::u16string_view text) {
-    std::string out(text.size(), '\0');
-    size_t i = 0;
-    for (; i < text.size() && text[i] < 0x80; ++i) {
-        out[i] = char(text[i]);
+#if defined(__SSE2__) && defined(__x86_64__)
+// Decoders of runs of plain base64, sixteen characters to twelve bytes at a time: they stop at
+// the first sixteen that hold anything outside the alphabet (a line break, padding, a bad
+// character), where the caller goes on a character at a time, and return the characters
+// done. Each step stores sixteen bytes, four of them past its twelve.
+using RunDecoder = size_t (*)(const char16_t* text, size_t count, uint8_t* target);
+
+// With SSE2 alone: the alphabet's five ranges are compared one by one.
+size_t DecodeRunSse2(const char16_t* text, size_t count, uint8_t* target) {
+    size_t done = 0;
+    for (; count - done >= 16; done += 16, target += 12) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done + 8));
+        // Units above 0xFF become 0 or 0xFF here, neither of them in the alphabet.
+        __m128i c = _mm_packus_epi16(low, high);
+        auto in = [&](char first, char last) {
+            return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(char(first - 1))),
+                                 _mm_cmplt_epi8(c, _mm_set1_epi8(char(last + 1))));
+        };
+        __m128i upper = in('A', 'Z');
+        __m128i lower = in('a', 'z');
+        __m128i digit = in('0', '9');
+        __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
+        __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+        __m128i valid = _mm_or_si128(_mm_or_si128(upper, lower),
+                                     _mm_or_si128(digit, _mm_or_si128(plus, slash)));
+        if (_mm_movemask_epi8(valid) != 0xFFFF) {
+            break;
+        }
+        __m128i shift =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-'A')),
+                                      _mm_and_si128(lower, _mm_set1_epi8(26 - 'a'))),
+                         _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(52 - '0')),
+                                      _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8(62 - '+')),
+                                                   _mm_and_si128(slash, _mm_set1_epi8(63 - '/')))));
+        __m128i values = _mm_add_epi8(c, shift);
+        // Two sixes to twelve bits in each 16-bit lane, two twelves to 24 bits in each 32-bit
+        // lane, then each lane's three bytes in memory order.
+        __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x3F)), 6),
+                                     _mm_srli_epi16(values, 8));
+        __m128i quads =
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)), 12),
+                         _mm_srli_epi32(pairs, 16));
+        __m128i ordered = _mm_or_si128(
+            _mm_and_si128(_mm_srli_epi32(quads, 16), _mm_set1_epi32(0xFF)),
+            _mm_or_si128(_mm_and_si128(quads, _mm_set1_epi32(0xFF00)),
+                         _mm_slli_epi32(_mm_and_si128(quads, _mm_set1_epi32(0xFF)), 16)));
+        // Two lanes at a time to six bytes; each store writes two bytes past its six.
+        uint64_t first = uint64_t(_mm_cvtsi128_si64(ordered));
+        uint64_t second = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ordered, ordered)));
+        first = (first & 0xFFFFFF) | (first >> 32) << 24;
+        second = (second & 0xFFFFFF) | (second >> 32) << 24;
+        std::memcpy(target, &first, 8);
+        std::memcpy(target + 6, &second, 8);
     }
-    out.resize(i);
-    if (i < text.size()) {
-        out += Utf16ToUtf8(text.substr(i));
-    }
-    return out;
+    return done;
 }
+
+// With SSSE3: byte shuffles classify each character by its two nibbles and pack the values.
+__attribute__((target("ssse3"))) size_t DecodeRunSsse3(const char16_t* text, size_t count,
+                                                       uint8_t* target) {
+    // Per low nibble, the high nibbles that are not in the alphabet, as bits of lutHigh.
+    const __m128i lutLow = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                         0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i lutHigh = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // What to add to a character to get its value, by high nibble ('/' apart).
+    const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i mask2F = _mm_set1_epi8(0x2F);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    size_t done = 0;
+    for (; count - done >= 16; done += 16, target += 12) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done + 8));
+        __m128i c = _mm_packus_epi16(low, high);
+        __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(c, 4), mask2F);
+        __m128i lowNibbles = _mm_and_si128(c, mask2F);
+        __m128i bad = _mm_and_si128(_mm_shuffle_epi8(lutLow, lowNibbles),
+                                    _mm_shuffle_epi8(lutHigh, highNibbles));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) {
+            break;
+        }
+        __m128i slash = _mm_cmpeq_epi8(c, mask2F);
+        __m128i values =
+            _mm_add_epi8(c, _mm_shuffle_epi8(lutRoll, _mm_add_epi8(slash, highNibbles)));
+        __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+        __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_shuffle_epi8(quads, order));
+    }
+    return done;
+}
+
+RunDecoder PickRunDecoder() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") ? DecodeRunSsse3 : DecodeRunSse2;
+}
+
+const RunDecoder kDecodeRun = PickRunDecoder();
+#endif
+
+// Base64 decoded piece by piece as the text arrives, in any pieces: line breaks and blanks
+// between the characters are skipped, anything else outside the alphabet makes the data bad,
+// and padding may only end it. The bytes go into blocks of a fixed size, which come from the
+// heap's free lists, rather than into one buffer grown step by step, whose large sizes would
+// be fresh memory (and page faults) for every resource; they are joined once, at the end.
+class CBase64Decoder {
+public:
+    void Feed(std::u16string_view text) {
+        if (m_bad || m_tooLarge || text.empty()) {
+            return;
+        }
+        size_t need = text.size() / 4 * 3 + 3 + kSlackBytes;
+        if (m_blocks.empty() || m_blocks.back().size + need > m_blocks.back().capacity) {
+            size_t capacity = std::max(need, kBlockBytes);
+            m_blocks.push_back({std::make_unique_for_overwrite<uint8_t[]>(capacity), 0, capacity});
+        }
+        Block& block = m_blocks.back();
+        uint8_t* start = block.bytes.get() + block.size;
+        uint8_t* target = start;
+        const char16_t* unit = text.data();
+        const char16_t* end = unit + text.size();
+        while (unit < end) {
+            // Runs of whole quads, the usual case, go the fast way.
+            if (m_filled == 0 && m_padding == 0) {
+#if defined(__SSE2__) && defined(__x86_64__)
+                size_t done = kDecodeRun(unit, size_t(end - unit), target);
+                unit += done;
+                target += done / 4 * 3;
+#endif
+                while (end - unit >= 4) {
+                    char16_t a = unit[0], b = unit[1], c = unit[2], d = unit[3];
+                    if ((a | b | c | d) > 0xFF) {
+                        break;
+                    }
+                    uint32_t bits = kQuad0[a] | kQuad1[b] | kQuad2[c] | kQuad3[d];
+                    if (bits >> 24 != 0) {
+                        break;
+                    }
+                    target[0] = uint8_t(bits >> 16);
+                    target[1] = uint8_t(bits >> 8);
+                    target[2] = uint8_t(bits);
+                    target += 3;
+                    unit += 4;
+                }
+                if (unit == end) {
+                    break;
+                }
+            }
+            uint32_t value = ValueOf(*unit++);
+            if (value == kBase64Blank) {
+                continue;
+            }
+            if (value == kBase64Pad) {
+                // "=" only in the last two places of the last quad.
+                if (m_filled < 2) {
+                    return SetBad();
+                }
+                ++m_padding;
+                m_quad <<= 6;
+            } else if (value == kBase64Bad || m_padding != 0) {
+                return SetBad();
+            } else {
+                m_quad = m_quad << 6 | value;
+            }
+            if (++m_filled == 4) {
+                target[0] = uint8_t(m_quad >> 16);
+                target[1] = uint8_t(m_quad >> 8);
+                target[2] = uint8_t(m_quad);
+                target += 3 - m_padding;
+                m_filled = 0;
+                m_quad = 0;
+                if (m_padding != 0) {
+                    m_padding = 3; // nothing may follow
+                }
+            }
+        }
+        block.size += size_t(target - start);
+        m_size += size_t(target - start);
+        if (m_size > kMaxResourceBytes) {
+            m_tooLarge = true;
+            m_blocks.clear();
+        }
+    }
+
+    // Whether every piece was of the alphabet and the data ended on a whole quad.
+    bool IsValid() const {
+        return !m_bad && m_filled == 0;
+    }
+    bool IsTooLarge() const {
+        return m_tooLarge;
+    }
+    std::string TakeBytes() {
+        std::string bytes;
+        bytes.reserve(m_size);
+        for (const Block& block : m_blocks) {
+            bytes.append(reinterpret_cast<const char*>(block.bytes.get()), block.size);
+        }
+        m_blocks.clear();
+        return bytes;
+    }
+
+private:
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr size_t kSlackBytes = 4; // what a run decoder writes past its bytes
+
+    struct Block {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size;
+        size_t capacity;
+    };
+
+    void SetBad() {
+        m_bad = true;
+        m_blocks.clear();
+    }
+
+    std::vector<Block> m_blocks;
+    size_t m_size = 0;
+    uint32_t m_quad = 0;
+    int m_filled = 0;
+    int m_padding = 0;
+    bool m_bad = false;
+    bool m_tooLarge = false;
+};
+
+// State 1 of the parser is character data: its collected text is exactly the data read since
+// the last markup, so a callback may take it and clear it without changing what the parse does.
+constexpr int32_t kCharacterDataState = 1;
+static_assert(detail::kXMLParserTable[kCharacterDataState].transitions[0].ch == u'<' &&
+                  detail::kXMLParserTable[kCharacterDataState].transitions[0].event ==
+                      detail::XMLEvent::Content &&
+                  detail::kXMLParserTable[kCharacterDataState].transitions[2].next ==
+                      kCharacterDataState,
+              "the parser's character-data state moved");
+
+// The text of a note's content element, all of it in document order (as GetAllText reads it),
+// as UTF-8.
+struct CContentText {
+    std::string utf8;
+    size_t units = 0; // its length in UTF-16 code units
+    bool tooLong = false;
+};
+
+// Builds the tree as the standard loader does, except for the text of every data and
+// alternate-data element of a resource, which it decodes as it arrives (at each line end, at
+// the next markup and from CDATA sections), and the text inside a note's content, which it
+// keeps as UTF-8; neither is added to the tree.
+class CPlexLoader : public CXMLDocumentLoader {
+public:
+    using CXMLDocumentLoader::CXMLDocumentLoader;
+
+    // The text of a content element; null for any other element.
+    CContentText* FindContent(const CXMLElement& element) {
+        for (auto& [content, text] : m_contents) {
+            if (content == &element) {
+                return &text;
+            }
+        }
+        return nullptr;
+    }
+
+    // The decoder of a data element; null for any other element.
+    CBase64Decoder* Find(const CXMLElement& element) {
+        for (auto& [data, decoder] : m_data) {
+            if (data == &element) {
+                return &decoder;
+            }
+        }
+        return nullptr;
+    }
+
+    bool OnElementBegin(CXMLParser& parser) override {
+        if (!CXMLDocumentLoader::OnElementBegin(parser)) {
+            return false;
+        }
+        if (m_stack.size() == 4 && m_stack[0]->IsNamed(u"pl-export") &&
+            m_stack[1]->IsNamed(u"note") && m_stack[2]->IsNamed(u"resource") &&
+            (m_stack[3]->IsNamed(u"data") || m_stack[3]->IsNamed(u"alternate-data"))) {
+            m_data.emplace_back(m_stack[3], CBase64Decoder());
+        } else if (m_stack.size() == 3 && m_stack[0]->IsNamed(u"pl-export") &&
+                   m_stack[1]->IsNamed(u"note") && m_stack[2]->IsNamed(u"content")) {
+            m_contents.emplace_back(m_stack[2], CContentText());
+        }
+        return true;
+    }
+    bool OnContent(CXMLParser& parser) override {
+        return Take(parser) || CXMLDocumentLoader::OnContent(parser);
+    }
+    bool OnCData(CXMLParser& parser) override {
+        return Take(parser) || CXMLDocumentLoader::OnCData(parser);
+    }
+    bool OnNewLine(CXMLParser& parser) override {
+        CXMLDocumentLoader::OnNewLine(parser);
+        // Taken some lines at a time: the text stays small enough to be read from the cache,
+        // and each piece long enough that the decoder spends its time on the fast path.
+        if (parser.GetState() == kCharacterDataState &&
+            parser.GetCurrentText().size() >= kDataPieceUnits) {
+            if (CBase64Decoder* decoder = Current()) {
+                decoder->Feed(parser.GetCurrentText());
+                parser.ClearCurrentText();
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kDataPieceUnits = 8192;
+
+    // Takes character data that belongs to a data or content element; false for any other.
+    bool Take(CXMLParser& parser) {
+        if (CBase64Decoder* decoder = Current()) {
+            decoder->Feed(parser.GetCurrentText());
+            return true;
+        }
+        if (m_stack.size() < 3 || m_contents.empty() || m_contents.back().first != m_stack[2]) {
+            return false;
+        }
+        CContentText& content = m_contents.back().second;
+        std::u16string_view text = parser.GetCurrentText();
+        content.units += text.size();
+        if (content.units > kMaxContentChars) {
+            content.tooLong = true;
+            std::string().swap(content.utf8);
+        } else {
+            AppendUtf8(text, content.utf8);
+        }
+        return true;
+    }
+
+    // The decoder of the innermost open element when that is a data element.
+    CBase64Decoder* Current() {
+        if (m_stack.size() == 4 && !m_data.empty() && m_data.back().first == m_stack[3]) {
+            return &m_data.back().second;
+        }
+        return nullptr;
+    }
+
+    std::vector<std::pair<const CXMLElement*, CBase64Decoder>> m_data; // in document order
+    std::vector<std::pair<const CXMLElement*, CContentText>> m_contents;
+};
 
 class CReader {
 public:
+    explicit CReader(CPlexLoader& loader) : m_loader(loader) {}
+
     std::string error;
 
     bool Fail(const std::string& where, const std::string& what) {
@@ -101,84 +483,16 @@ public:
         return true;
     }
 
-    // Decodes the data where it lies in the tree, in one pass over its text: line breaks and
-    // blanks between the characters are skipped, anything else outside the alphabet fails, and
-    // padding may only end the data.
+    // The data the loader decoded while it read the element.
     bool ReadBase64(const CXMLElement& element, const std::string& where, std::string& out) {
-        out.clear();
-        uint32_t quad = 0;
-        int filled = 0;
-        int padding = 0;
-        for (CXMLNode* node = element.GetFirstChild(); node != nullptr; node = node->GetNext()) {
-            const CXMLTextNode* text = node->AsContent();
-            if (text == nullptr) {
-                text = node->AsCData();
-            }
-            if (text == nullptr) {
-                continue; // comments and instructions carry no data
-            }
-            std::u16string_view view = text->GetText();
-            size_t done = out.size();
-            out.resize(done + view.size() / 4 * 3 + 3);
-            char* target = out.data() + done;
-            const char16_t* unit = view.data();
-            const char16_t* end = unit + view.size();
-            while (unit < end) {
-                // Runs of four characters of the alphabet, the usual case, make three bytes each.
-                if (filled == 0 && padding == 0) {
-                    while (end - unit >= 4) {
-                        uint32_t a = ValueOf(unit[0]), b = ValueOf(unit[1]), c = ValueOf(unit[2]),
-                                 d = ValueOf(unit[3]);
-                        if ((a | b | c | d) >= 64) {
-                            break;
-                        }
-                        uint32_t bits = a << 18 | b << 12 | c << 6 | d;
-                        target[0] = char(bits >> 16);
-                        target[1] = char(bits >> 8);
-                        target[2] = char(bits);
-                        target += 3;
-                        unit += 4;
-                    }
-                    if (unit == end) {
-                        break;
-                    }
-                }
-                uint32_t value = ValueOf(*unit++);
-                if (value == kBase64Blank) {
-                    continue;
-                }
-                if (value == kBase64Pad) {
-                    // "=" only in the last two places of the last quad.
-                    if (filled < 2) {
-                        return Fail(where, Utf8Of(element.GetName()) + " is not valid base64");
-                    }
-                    ++padding;
-                    quad <<= 6;
-                } else if (value == kBase64Bad || padding != 0) {
-                    return Fail(where, Utf8Of(element.GetName()) + " is not valid base64");
-                } else {
-                    quad = quad << 6 | value;
-                }
-                if (++filled == 4) {
-                    target[0] = char(quad >> 16);
-                    target[1] = char(quad >> 8);
-                    target[2] = char(quad);
-                    target += 3 - padding;
-                    filled = 0;
-                    quad = 0;
-                    if (padding != 0) {
-                        padding = 3; // nothing may follow
-                    }
-                }
-            }
-            out.resize(size_t(target - out.data()));
-            if (out.size() > kMaxResourceBytes) {
-                return Fail(where, "resource data is larger than 25 MB");
-            }
-        }
-        if (filled != 0) {
+        CBase64Decoder* decoder = m_loader.Find(element);
+        if (decoder == nullptr || !decoder->IsValid()) {
             return Fail(where, Utf8Of(element.GetName()) + " is not valid base64");
         }
+        if (decoder->IsTooLarge()) {
+            return Fail(where, "resource data is larger than 25 MB");
+        }
+        out = decoder->TakeBytes();
         return true;
     }
 
@@ -257,19 +571,19 @@ public:
     }
 
     bool ReadContent(const CXMLElement& element, const std::string& where, std::string& out) {
-        std::u16string text = TextOf(element);
-        if (text.empty() || text.size() > kMaxContentChars) {
+        CContentText* text = m_loader.FindContent(element);
+        if (text == nullptr || text->units == 0 || text->tooLong) {
             return Fail(where, "content must hold a note markup document of at most 5242880 "
                                "characters");
         }
         // The root is all that is checked here; the markup itself is the sender's to validate.
         CXMLDocument markup;
-        bool loaded = markup.LoadUTF16(text, XML_LOAD_ROOT_ONLY);
+        bool loaded = markup.LoadUTF8(text->utf8, XML_LOAD_ROOT_ONLY);
         if ((!loaded && markup.GetErrorCode() != XML_ERROR_CANCELLED) ||
             !markup.RootIs(u"pl-note")) {
             return Fail(where, "content is not a note markup document");
         }
-        out = Utf8OfText(text);
+        out = std::move(text->utf8);
         return true;
     }
 
@@ -324,6 +638,9 @@ public:
         }
         return true;
     }
+
+private:
+    CPlexLoader& m_loader;
 };
 
 } // namespace
@@ -338,8 +655,10 @@ uint64_t PlexNote::UploadSize() const {
 
 PlexReadResult ReadPlexDocument(std::string_view utf8) {
     PlexReadResult result;
+    constexpr uint32_t kOptions = XML_LOAD_DROP_COMMENTS | XML_LOAD_DROP_PINSTR;
     CXMLDocument document;
-    if (!document.LoadUTF8(utf8, XML_LOAD_DROP_COMMENTS | XML_LOAD_DROP_PINSTR)) {
+    CPlexLoader loader(document, kOptions);
+    if (!document.LoadUTF8(utf8, kOptions, &loader)) {
         result.error = "the document is not well-formed XML (line " +
                        std::to_string(document.GetLine()) + ": " +
                        Utf16ToUtf8(document.GetErrorText()) + ")";
@@ -349,7 +668,7 @@ PlexReadResult ReadPlexDocument(std::string_view utf8) {
         result.error = "the root element is not pl-export";
         return result;
     }
-    CReader reader;
+    CReader reader(loader);
     for (CXMLNode* node = document.GetRoot()->GetFirstChild(); node != nullptr;
          node = node->GetNext()) {
         CXMLElement* element = node->AsElement();

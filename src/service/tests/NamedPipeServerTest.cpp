@@ -2,6 +2,7 @@
 // instances to other servers, and a loop ended by Terminate.
 #include "service/NamedPipeServer.h"
 
+#include "base/Event.h"
 #include "base/Thread.h"
 #include "platform/LastError.h"
 #include "platform/NamedPipe.h"
@@ -9,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 
@@ -209,4 +213,56 @@ TEST(NamedPipeServer, AcceptLoopHandsConnectionsOverAndEndsByTerminate) {
     }
     EXPECT_EQ(events.Log(), "attach created connected error2 created connected error2 created "
                             "disconnected detach");
+}
+
+namespace {
+
+// A thread ended while Create makes the instance: the cancellation is made pending before the
+// thread calls Create, so it takes effect at the first cancellation point inside (the lock
+// file of the socket is opened there). The descriptor Create made from the string must be
+// freed on the way out; the leak checker of the sanitizer build fails the run if it is not.
+struct CreateArgs {
+    std::u16string name;
+    Recorder events;
+    CEvent ready{true};
+    CEvent go{true};
+    CEvent ended{true};
+    std::atomic<bool> returned{false};
+
+    // p is a std::shared_ptr<CreateArgs>, kept by the caller until ready is set; the thread
+    // holds its own share, so the events outlive the last signal it gives.
+    static uint32_t Entry(void* p) {
+        std::shared_ptr<CreateArgs> args = *static_cast<std::shared_ptr<CreateArgs>*>(p);
+        struct Ended {
+            CEvent& event;
+            ~Ended() { event.Set(); }
+        } ended{args->ended};
+        int old = 0;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+        CNamedPipeServer server(&args->events);
+        args->ready.Set();
+        args->go.Wait(INFINITE);
+        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
+        server.Create(args->name.c_str(), kSddl);
+        args->returned = true;
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST(NamedPipeServer, CreateEndedByTerminateFreesWhatItMade) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow a thread cancelled inside its wrappers";
+#endif
+    auto args = std::make_shared<CreateArgs>();
+    args->name = UniquePipe("cancel");
+    CThread thread;
+    ASSERT_TRUE(thread.Start(&CreateArgs::Entry, &args));
+    ASSERT_TRUE(args->ready.Wait(30000));
+    thread.Terminate(7);
+    args->go.Set();
+    ASSERT_TRUE(args->ended.Wait(30000));
+    EXPECT_FALSE(args->returned);
+    EXPECT_EQ(args->events.Log(), "attach detach");
 }

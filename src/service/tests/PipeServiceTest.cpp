@@ -218,4 +218,19 @@ TEST_F(PipeServiceTest, TheReadyEventIsSetForEveryNewInstance) {
     }
 }
 
+// The thread keeps a reference of its own only while it runs. A thread that started with the
+// object could end (its idle time up) and free it before the pool took its reference, so a new
+// one runs only when asked, after its creator holds a reference.
+TEST(RequestProcessorThreadTest, RunsOnlyOnceItsCreatorHoldsAReference) {
+    CTestCallback callback;
+    auto* thread = new CRequestProcessorThread(&callback);
+    EXPECT_FALSE(thread->HasHandle());
+    thread->AddRef();
+    thread->SetIdleLimit(1);
+    ASSERT_TRUE(thread->Start());
+    ASSERT_TRUE(thread->Wait(30000)); // ended, idle, with its own reference dropped
+    EXPECT_EQ(thread->GetRefCount(), 1);
+    thread->Release();
+}
+
 } // namespace

@@ -396,10 +396,35 @@ TEST(NoteStoreSchema, ReopensAndRefusesNewerStores) {
         EXPECT_EQ(store.DatabaseId(), id);
         StoreUser user;
         EXPECT_EQ(store.FindUser("ann", user), S_OK);
+        EXPECT_EQ(store.AddTag(user.id, "Tagged", 0, false, 0), S_OK);
     }
     sqlite3* db = nullptr;
     std::string path = dir.folder + "/" + CNoteStore::kFileName;
+    auto indexes = [&] {
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'tags_find'", -1,
+                           &query, nullptr);
+        sqlite3_step(query);
+        int count = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+        return count;
+    };
+    // A store of the first schema gains the index that finds tags.
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX tags_find; PRAGMA user_version = 1", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(indexes(), 0);
+    {
+        CNoteStore store;
+        ASSERT_EQ(store.Open(dir.folder, CStoreTestFolder::FastOptions()), S_OK);
+        StoreUser user;
+        ASSERT_EQ(store.FindUser("ann", user), S_OK);
+        std::vector<TagRecord> tags;
+        ASSERT_EQ(store.FindTags(user.id, "tag", 0, tags), S_OK);
+        EXPECT_EQ(Names(tags), "Tagged");
+    }
+    EXPECT_EQ(indexes(), 1);
     sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     CNoteStore store;
@@ -586,4 +611,80 @@ TEST(PlexReader, ResourceDataInLinesAndPadding) {
             EXPECT_EQ(read.notes[0].resources[0].md5, pf::Md5Of(c.bytes));
         }
     }
+}
+
+// Resource data is decoded while the document is read, in whatever pieces the parser hands
+// over: long runs between line breaks, CDATA sections, text split by comments and references.
+TEST(PlexReader, ResourceDataInPiecesAndBadCharactersAnywhere) {
+    std::string blob = pf::Image(3, 30000);
+    for (size_t i = 0; i < blob.size(); i += 7) {
+        blob[i] = char(i * 31); // every byte value somewhere
+    }
+    std::string text = Utf16ToUtf8(
+        Base64Lines(reinterpret_cast<const uint8_t*>(blob.data()), uint32_t(blob.size())));
+    auto read = [](const std::string& data) {
+        return ReadPlexDocument("<pl-export><note><title>t</title><content><![CDATA[<pl-note/>]]>"
+                                "</content><resource><data>" +
+                                data +
+                                "</data><mime>image/png</mime></resource></note></pl-export>");
+    };
+    std::string flat;
+    for (char c : text) {
+        if (c != '\n') {
+            flat += c;
+        }
+    }
+    const std::string ways[] = {
+        text, // lines, more than one piece of the loader's size
+        flat, // one run
+        text.substr(0, 1001) + "<![CDATA[" + text.substr(1001, 20000) + "]]><!-- x -->" +
+            text.substr(21001),
+        "&#" + std::to_string(int(text[0])) + ";" + text.substr(1),
+    };
+    for (const std::string& data : ways) {
+        PlexReadResult result = read(data);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_TRUE(result.notes[0].resources[0].data == blob);
+        EXPECT_EQ(result.notes[0].resources[0].md5, pf::Md5Of(blob));
+    }
+    // A character outside the alphabet fails wherever it stands: at each place of a run the
+    // decoder takes sixteen at a time, and late in the data.
+    const char* bad[] = {"!", "\xC3\xA9", "\xE4\xB8\x80", "-", "_", "\x7F"};
+    std::vector<size_t> places;
+    for (size_t at = 0; at < 40; ++at) {
+        places.push_back(at);
+    }
+    places.push_back(flat.size() - 5);
+    for (const std::string& data : {flat, text}) {
+        for (size_t at : places) {
+            for (const char* c : bad) {
+                std::string broken = data;
+                broken.replace(at, 1, c);
+                EXPECT_FALSE(read(broken).ok) << at << " " << c;
+            }
+        }
+    }
+}
+
+TEST(PlexReader, ContentIsAllItsTextInOrder) {
+    struct Case {
+        const char* content;
+        const char* markup;
+    };
+    const Case cases[] = {
+        {"<![CDATA[<pl-note>Grüße 😀</pl-note>]]>", "<pl-note>Grüße 😀</pl-note>"},
+        {"&lt;pl-note&gt;a&amp;amp;b<![CDATA[<b/>]]>&lt;/pl-note&gt;",
+         "<pl-note>a&amp;b<b/></pl-note>"},
+        {"<![CDATA[<pl-note>]]><i>text</i><![CDATA[</pl-note>]]>", "<pl-note>text</pl-note>"},
+    };
+    for (const Case& c : cases) {
+        PlexReadResult read = ReadPlexDocument(std::string("<pl-export><note><title>t</title>"
+                                                           "<content>") +
+                                               c.content + "</content></note></pl-export>");
+        ASSERT_TRUE(read.ok) << c.content << ": " << read.error;
+        EXPECT_EQ(read.notes[0].content, c.markup);
+    }
+    EXPECT_FALSE(ReadPlexDocument("<pl-export><note><title>t</title><content><![CDATA[<html/>]]>"
+                                  "</content></note></pl-export>")
+                     .ok);
 }
