@@ -101,6 +101,9 @@ bool CRepair::Run() {
             break;
         }
         const std::string_view rest = m_text.substr(lt);
+        // Tag() may already have changed part of a tag that then goes whole: back to here.
+        const size_t fixedAtLt = m_fixed.size();
+        const size_t copiedAtLt = m_copied;
         size_t next = npos;
         bool drop = false;
         // Every end that is not found leaves the rest as it is: the loader refuses it.
@@ -108,22 +111,17 @@ bool CRepair::Run() {
             const size_t at = m_text.find(end, lt + from);
             return at == npos ? npos : at + end.size();
         };
-        // libtidy copies script and style content as the page had it, up to the element's end
-        // tag: a comment or CDATA section begun there and not ended before it is plain text.
+        // libtidy copies script and style content as the page had it: a comment or CDATA
+        // section begun there and never ended is plain text, not the rest of the page.
         const bool rawText =
             !m_open.empty() && (m_open.back() == "script" || m_open.back() == "style");
-        auto rawTextEnds = [&](std::string_view end, size_t from) {
-            const size_t at = past(end, from);
-            return at != npos && at <= m_text.find("</" + std::string(m_open.back()), lt);
-        };
-        if (rawText && (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) &&
-            !rawTextEnds(rest[2] == '-' ? "-->" : "]]>", rest[2] == '-' ? 4 : 9)) {
-            Replace(lt, lt + 1, "&lt;");
-            next = lt + 1;
-        } else if (rest.starts_with("<!--")) {
-            next = past("-->", 4);
-        } else if (rest.starts_with("<![CDATA[")) {
-            next = past("]]>", 9);
+        if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
+            const bool comment = rest[2] == '-';
+            next = past(comment ? "-->" : "]]>", comment ? 4 : 9);
+            if (next == npos && rawText) {
+                Replace(lt, lt + 1, "&lt;");
+                next = lt + 1;
+            }
         } else if (rest.starts_with("<![")) {
             next = past("]>", 3);
             drop = true;
@@ -165,6 +163,10 @@ bool CRepair::Run() {
             break;
         }
         if (drop) {
+            if (m_copied > lt) {
+                m_fixed.resize(fixedAtLt);
+                m_copied = copiedAtLt;
+            }
             Replace(lt, next, {});
         }
         i = next;
