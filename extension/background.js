@@ -25,73 +25,111 @@ const HOST_MISSING =
 
 let nextId = 1;
 
-// Sends the messages on one connection to the host and resolves to their answers, in order.
-// A message that gets no answer (the host ended, or nothing came within timeoutMs, after which
-// the host is stopped) resolves to an error answer.
-function hostExchange(messages, timeoutMs = 120000) {
-  return new Promise((resolve) => {
-    let port;
+// One connection to the host, opened before the page is read so that the host starts meanwhile:
+// messages go out as soon as they are ready and answers come back by id. An id that gets no
+// answer (the host ended, or nothing came within timeoutMs of asking, after which the host is
+// stopped) gets an error answer.
+class HostPort {
+  constructor() {
+    this.answers = new Map();
+    this.waiting = new Map();
+    this.closed = false;
     try {
-      port = api.runtime.connectNative(HOST);
-    } catch (error) {
-      resolve(messages.map((m) => ({ id: m.id, ok: false, error: 'host-missing', message: HOST_MISSING })));
+      this.port = api.runtime.connectNative(HOST);
+    } catch {
+      this.closed = true;
+      this.failure = null;
       return;
     }
-    const answers = new Map();
-    const timer = setTimeout(() => {
-      for (const m of messages) {
-        if (!answers.has(m.id)) {
-          answers.set(m.id, { id: m.id, ok: false, error: 'service-error', message: 'Pennloft Clipper did not answer in time.' });
-        }
-      }
-      port.disconnect();
-      finish();
-    }, timeoutMs);
-    const finish = () => {
-      clearTimeout(timer);
-      resolve(
-        messages.map(
-          (m) =>
-            answers.get(m.id) ?? {
-              id: m.id,
-              ok: false,
-              error: 'host-missing',
-              message: HOST_MISSING,
-            },
-        ),
-      );
-    };
-    port.onMessage.addListener((answer) => {
-      if (answer && typeof answer === 'object') {
-        // An answer without an id refuses the framing itself: it stands for every message.
-        if (answer.id === null || answer.id === undefined) {
-          for (const m of messages) if (!answers.has(m.id)) answers.set(m.id, answer);
-        } else {
-          answers.set(answer.id, answer);
-        }
-      }
-      if (messages.every((m) => answers.has(m.id))) {
-        port.disconnect();
-        finish();
-      }
+    this.port.onMessage.addListener((answer) => {
+      if (!answer || typeof answer !== 'object') return;
+      // An answer without an id refuses the framing itself: it stands for every message.
+      if (answer.id === null || answer.id === undefined) this.failAll(() => answer);
+      else this.settle(answer.id, answer);
     });
-    port.onDisconnect.addListener((p) => {
+    this.port.onDisconnect.addListener((p) => {
       const error = p?.error?.message ?? api.runtime.lastError?.message;
-      if (error && !/not found|no such native application/i.test(error)) {
-        for (const m of messages) {
-          if (!answers.has(m.id)) answers.set(m.id, { id: m.id, ok: false, error: 'host-failed', message: error });
-        }
-      }
-      finish();
+      this.closed = true;
+      this.failure = error && !/not found|no such native application/i.test(error) ? error : null;
+      this.failAll((id) => this.lost(id));
     });
-    for (const message of messages) {
-      for (const piece of pieces(message)) port.postMessage(piece);
+  }
+
+  // The answer for an id the host never answered.
+  lost(id) {
+    if (this.failure) return { id, ok: false, error: 'host-failed', message: this.failure };
+    return { id, ok: false, error: 'host-missing', message: HOST_MISSING };
+  }
+
+  settle(id, answer) {
+    if (this.answers.has(id)) return;
+    this.answers.set(id, answer);
+    this.waiting.get(id)?.(answer);
+    this.waiting.delete(id);
+  }
+
+  failAll(answerFor) {
+    for (const id of [...this.waiting.keys()]) this.settle(id, answerFor(id));
+  }
+
+  // Sends a message (in parts when it is too large for one); false once the host is gone.
+  post(message) {
+    if (this.closed) return false;
+    try {
+      for (const piece of pieces(message)) this.port.postMessage(piece);
+      return true;
+    } catch {
+      return false;
     }
-  });
+  }
+
+  // The host's answer to the message with this id, or an error answer.
+  answer(id, timeoutMs = 120000) {
+    if (this.answers.has(id)) return Promise.resolve(this.answers.get(id));
+    if (this.closed) return Promise.resolve(this.lost(id));
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        this.settle(id, { id, ok: false, error: 'service-error', message: 'Pennloft Clipper did not answer in time.' });
+        this.close();
+      }, timeoutMs);
+      this.waiting.set(id, (answer) => {
+        clearTimeout(timer);
+        resolve(answer);
+      });
+    });
+  }
+
+  close() {
+    if (this.closed) return;
+    this.closed = true;
+    this.port.disconnect();
+    this.failAll((id) => this.lost(id));
+  }
+}
+
+// Sends the messages on one connection to the host and resolves to their answers, in order.
+async function hostExchange(messages, timeoutMs = 120000) {
+  const host = new HostPort();
+  for (const message of messages) host.post(message);
+  const answers = await Promise.all(messages.map((m) => host.answer(m.id, timeoutMs)));
+  host.close();
+  return answers;
+}
+
+// At least the length of the value's JSON in UTF-8 (a UTF-16 unit takes at most six bytes once
+// escaped), without writing it.
+function jsonBound(value) {
+  if (typeof value === 'string') return value.length * 6 + 2;
+  if (Array.isArray(value)) return value.reduce((sum, item) => sum + jsonBound(item) + 1, 2);
+  if (value && typeof value === 'object') {
+    return Object.entries(value).reduce((sum, [key, item]) => sum + jsonBound(key) + jsonBound(item) + 2, 2);
+  }
+  return 32;
 }
 
 // The message itself, or its JSON text cut into parts that the host joins again.
 function pieces(message) {
+  if (jsonBound(message) <= MAX_MESSAGE) return [message];
   const text = JSON.stringify(message);
   if (text.length * 3 <= MAX_MESSAGE || new TextEncoder().encode(text).length <= MAX_MESSAGE) return [message];
   const parts = [];
@@ -125,40 +163,65 @@ function capturePage(mode) {
   const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
   const escapeText = (s) => s.replace(/[&<>]/g, (c) => ENTITIES[c]);
   const escapeAttribute = (s) => s.replace(/[&<>"]/g, (c) => ENTITIES[c]);
-  const absolute = (value) => {
-    try {
-      const url = new URL(value.trim(), base);
-      return SAFE_SCHEMES.has(url.protocol) ? url.href : null;
-    } catch {
-      return null;
+  // The commonest link, a path from the site's root in characters the address parser keeps as
+  // they are and without "." or ".." segments, resolves to the site's origin and the path as
+  // written; every other address goes through the parser, and each is resolved once.
+  const site = /^https?:\/\/[^/]+/.exec(base)?.[0] ?? null;
+  const PLAIN_PATH = /^\/(?!\/)[A-Za-z0-9\-._~!$&()*+,;=:@/?#]*$/;
+  const DOT_SEGMENT = /(?:^|\/)\.\.?(?:[/?#]|$)/;
+  const resolved = new Map();
+  const absolute = (raw) => {
+    const value = raw.trim();
+    if (site && PLAIN_PATH.test(value) && !DOT_SEGMENT.test(value)) return site + value;
+    let url = resolved.get(value);
+    if (url === undefined) {
+      try {
+        const parsed = new URL(value, base);
+        url = SAFE_SCHEMES.has(parsed.protocol) ? parsed.href : null;
+      } catch {
+        url = null;
+      }
+      resolved.set(value, url);
     }
+    return url;
   };
+  // Most elements are shown: checkVisibility answers that in one call; the computed style is
+  // asked only for the others (an element with display: contents has no box and is shown).
+  const quickVisible = typeof Element.prototype.checkVisibility === 'function';
   const hidden = (element, live) => {
     if (element.hidden) return true;
     if (!live) return /display\s*:\s*none|visibility\s*:\s*hidden/i.test(element.getAttribute('style') ?? '');
+    if (quickVisible && element.checkVisibility({ visibilityProperty: true })) return false;
     const style = getComputedStyle(element);
     return style.display === 'none' || style.visibility === 'hidden' || style.visibility === 'collapse';
   };
 
+  // The HTML is written into one list of pieces, joined once at the end.
+  const out = [];
   function serialize(node, range, live) {
-    if (range && !range.intersectsNode(node)) return '';
-    if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) {
+    if (range && !range.intersectsNode(node)) return;
+    const type = node.nodeType;
+    if (type === Node.TEXT_NODE || type === Node.CDATA_SECTION_NODE) {
       let text = node.data;
       if (range) {
         const start = node === range.startContainer ? range.startOffset : 0;
         const end = node === range.endContainer ? range.endOffset : text.length;
         text = text.slice(start, end);
       }
-      return escapeText(text);
+      out.push(escapeText(text));
+      return;
     }
-    if (node.nodeType === Node.DOCUMENT_FRAGMENT_NODE) return serializeChildren(node, range, live);
-    if (node.nodeType !== Node.ELEMENT_NODE) return '';
+    if (type === Node.DOCUMENT_FRAGMENT_NODE) {
+      serializeChildren(node, range, live);
+      return;
+    }
+    if (type !== Node.ELEMENT_NODE) return;
     const name = node.localName;
-    if (SKIP.has(name) || node.namespaceURI !== 'http://www.w3.org/1999/xhtml' || hidden(node, live)) return '';
+    if (SKIP.has(name) || node.namespaceURI !== 'http://www.w3.org/1999/xhtml' || hidden(node, live)) return;
     let attributes = '';
     if (name === 'img') {
       const src = absolute((live && node.currentSrc) || node.getAttribute('src') || '');
-      if (!src) return '';
+      if (!src) return;
       images.add(src);
       attributes += ` src="${escapeAttribute(src)}"`;
     }
@@ -174,18 +237,17 @@ function capturePage(mode) {
       }
       attributes += ` ${key}="${escapeAttribute(value)}"`;
     }
-    if (VOID.has(name)) return `<${name}${attributes}>`;
-    return `<${name}${attributes}>${serializeChildren(node, range, live)}</${name}>`;
+    out.push(`<${name}${attributes}>`);
+    if (VOID.has(name)) return;
+    serializeChildren(node, range, live);
+    out.push(`</${name}>`);
   }
 
   function serializeChildren(node, range, live) {
-    let out = '';
-    for (let child = node.firstChild; child; child = child.nextSibling) out += serialize(child, range, live);
-    return out;
+    for (let child = node.firstChild; child; child = child.nextSibling) serialize(child, range, live);
   }
 
   let title = document.title;
-  let body = '';
   if (mode === 'selection') {
     const selection = getSelection();
     if (!selection || selection.isCollapsed || selection.rangeCount === 0) {
@@ -195,9 +257,8 @@ function capturePage(mode) {
       const range = selection.getRangeAt(i);
       let root = range.commonAncestorContainer;
       if (root.nodeType !== Node.ELEMENT_NODE) root = root.parentNode;
-      body += root === document.body || root === document.documentElement
-        ? serializeChildren(document.body, range, true)
-        : serialize(root, range, true);
+      if (root === document.body || root === document.documentElement) serializeChildren(document.body, range, true);
+      else serialize(root, range, true);
     }
   } else if (mode === 'article') {
     if (typeof Readability !== 'function') return { error: 'cannot-clip', message: 'The article reader is missing.' };
@@ -207,21 +268,44 @@ function capturePage(mode) {
     }
     title = article.title || title;
     const parsed = new DOMParser().parseFromString(article.content, 'text/html');
-    body = serializeChildren(parsed.body, null, false);
+    serializeChildren(parsed.body, null, false);
   } else {
-    body = serializeChildren(document.body, null, true);
+    serializeChildren(document.body, null, true);
   }
-  const html = `<html><head><title>${escapeText(title)}</title></head><body>${body}</body></html>`;
+  const html = `<html><head><title>${escapeText(title)}</title></head><body>${out.join('')}</body></html>`;
   return { title, url: location.href, html, images: Array.from(images) };
 }
 
-function toBase64(bytes) {
-  let text = '';
-  for (let at = 0; at < bytes.length; at += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+// The addresses of the images of the part of the page that is to be clipped, read quickly
+// before the page is serialised so that fetching them runs meanwhile. A guess: capturePage's
+// list decides what is sent; an image only this list names is fetched and left out.
+function listImages(mode) {
+  const urls = new Set();
+  const selection = mode === 'selection' ? getSelection() : null;
+  const ranges = selection ? Array.from({ length: selection.rangeCount }, (_, i) => selection.getRangeAt(i)) : null;
+  for (const image of document.images) {
+    if (urls.size >= 250) break;
+    if (ranges && !ranges.some((range) => range.intersectsNode(image))) continue;
+    try {
+      const url = new URL((image.currentSrc || image.getAttribute('src') || '').trim(), document.baseURI);
+      if (['http:', 'https:', 'data:'].includes(url.protocol)) urls.add(url.href);
+    } catch {
+      // not an address
+    }
   }
-  return btoa(text);
+  return Array.from(urls);
 }
+
+const toBase64 =
+  typeof Uint8Array.prototype.toBase64 === 'function'
+    ? (bytes) => bytes.toBase64()
+    : (bytes) => {
+        let text = '';
+        for (let at = 0; at < bytes.length; at += 0x8000) {
+          text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+        }
+        return btoa(text);
+      };
 
 // Fetches one image with the page's cookies where the browser allows; a type the store does not
 // take is converted to PNG. Null when it cannot be had.
@@ -229,85 +313,153 @@ async function fetchImage(url) {
   try {
     const response = await fetch(url, { credentials: 'include', cache: 'force-cache' });
     if (!response.ok) return null;
+    const type = (response.headers.get('content-type') || '').split(';')[0].trim().toLowerCase();
+    if (STORED_TYPES.has(type)) {
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      if (bytes.length === 0 || bytes.length > MAX_IMAGE) return null;
+      return { url, mime: type, data: toBase64(bytes) };
+    }
     let blob = await response.blob();
-    let type = (response.headers.get('content-type') || blob.type || '').split(';')[0].trim().toLowerCase();
-    if (!STORED_TYPES.has(type)) {
+    let mime = blob.type.toLowerCase();
+    if (!STORED_TYPES.has(mime)) {
       if (typeof createImageBitmap !== 'function' || typeof OffscreenCanvas !== 'function') return null;
       const bitmap = await createImageBitmap(blob);
       const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       canvas.getContext('2d').drawImage(bitmap, 0, 0);
       blob = await canvas.convertToBlob({ type: 'image/png' });
-      type = 'image/png';
+      mime = 'image/png';
     }
     if (blob.size === 0 || blob.size > MAX_IMAGE) return null;
-    return { url, mime: type, data: toBase64(new Uint8Array(await blob.arrayBuffer())) };
+    return { url, mime, data: toBase64(new Uint8Array(await blob.arrayBuffer())) };
   } catch {
     return null;
   }
 }
 
-async function fetchImages(urls) {
-  const results = [];
-  const queue = urls.slice(0, MAX_IMAGES);
-  const worker = async () => {
-    while (queue.length) {
-      const resource = await fetchImage(queue.shift());
-      if (resource) results.push(resource);
+// Image fetches by address, at most PARALLEL_FETCHES at a time, each started once.
+class ImageFetches {
+  constructor() {
+    this.started = new Map();
+    this.queue = [];
+    this.running = 0;
+  }
+
+  // Starts fetching the addresses not asked for yet.
+  want(urls) {
+    for (const url of urls) {
+      if (this.started.has(url)) continue;
+      this.started.set(url, new Promise((resolve) => this.queue.push({ url, resolve })));
     }
-  };
-  await Promise.all(Array.from({ length: PARALLEL_FETCHES }, worker));
-  return results;
+    this.pump();
+  }
+
+  pump() {
+    while (this.running < PARALLEL_FETCHES && this.queue.length) {
+      const { url, resolve } = this.queue.shift();
+      this.running += 1;
+      fetchImage(url).then((resource) => {
+        this.running -= 1;
+        resolve(resource);
+        this.pump();
+      });
+    }
+  }
+
+  // The image at the address (null when it cannot be had), taken out: asked again, it is
+  // fetched again.
+  async take(url) {
+    if (!this.started.has(url)) this.want([url]);
+    const resource = await this.started.get(url);
+    this.started.delete(url);
+    return resource;
+  }
+
+  // Fetches nobody waits for any more are not started.
+  stop() {
+    for (const { resolve } of this.queue) resolve(null);
+    this.queue = [];
+  }
+}
+
+// Serialises the part of the tab to clip in the page; {error, message} when it cannot be had.
+async function capture(tabId, mode) {
+  try {
+    if (mode === 'article') {
+      await api.scripting.executeScript({ target: { tabId }, files: ['vendor/Readability.js'] });
+    }
+    const [result] = await api.scripting.executeScript({ target: { tabId }, func: capturePage, args: [mode] });
+    const captured = result?.result;
+    if (captured && !captured.error) return captured;
+    return { error: captured?.error ?? 'cannot-clip', message: captured?.message ?? 'This page cannot be clipped.' };
+  } catch (error) {
+    return { error: 'cannot-clip', message: `This page cannot be clipped: ${error.message}` };
+  }
 }
 
 // Clips the tab: mode "page", "selection" or "article"; options {tag, title, tags, notebook}, all
 // optional (tag 0, the default, lets the service ask in its New Clip dialog; any other tag adds
 // the note at once, into the notebook and with the tags given). Resolves to the host's answer,
 // or to an answer of the same form ({ok:false, error, message}) when the clip never got there.
+//
+// The work overlaps: the host starts while the page is read, the images are fetched while the
+// page is serialised, and each image goes to the host as a message of its own as soon as it is
+// there (in the page's order), so that the host decodes it while the next ones arrive; the clip
+// itself comes last and names no resources.
 async function clipTab(tabId, mode = 'page', options = {}) {
   const started = performance.now();
   if (!MODES.has(mode)) return { ok: false, error: 'bad-request', message: `Unknown clip mode "${mode}".` };
   const tag = Number.isInteger(options.tag) && options.tag >= 0 && options.tag <= 0xffffffff ? options.tag : 0;
-  let captured;
+  const id = nextId++;
+  const host = new HostPort();
+  const images = new ImageFetches();
   try {
-    if (mode === 'article') {
-      await api.scripting.executeScript({ target: { tabId }, files: ['vendor/Readability.js'] });
+    try {
+      const [scan] = await api.scripting.executeScript({ target: { tabId }, func: listImages, args: [mode] });
+      if (Array.isArray(scan?.result)) images.want(scan.result.filter((url) => typeof url === 'string').slice(0, MAX_IMAGES));
+    } catch {
+      // the capture says why the page cannot be clipped
     }
-    const [result] = await api.scripting.executeScript({ target: { tabId }, func: capturePage, args: [mode] });
-    captured = result?.result;
-  } catch (error) {
-    return { ok: false, error: 'cannot-clip', message: `This page cannot be clipped: ${error.message}` };
+    const captured = await capture(tabId, mode);
+    if (captured.error) return { ok: false, error: captured.error, message: captured.message };
+    const capturedAt = performance.now();
+    const wanted = captured.images.slice(0, MAX_IMAGES);
+    images.want(wanted);
+    let sent = 0;
+    for (const url of wanted) {
+      const resource = await images.take(url);
+      if (resource && host.post({ type: 'resource', id, ...resource })) sent += 1;
+    }
+    images.stop();
+    const fetchedAt = performance.now();
+    const message = {
+      type: 'clip',
+      id,
+      title: typeof options.title === 'string' && options.title.trim() ? options.title : captured.title,
+      url: captured.url,
+      html: captured.html,
+      tag,
+    };
+    if (tag !== 0) {
+      if (typeof options.notebook === 'string' && /^\d+$/.test(options.notebook)) message.notebook = options.notebook;
+      if (Array.isArray(options.tags)) message.tags = options.tags.filter((t) => typeof t === 'string' && t.trim()).map((t) => t.trim());
+    }
+    host.post(message);
+    const answer = await host.answer(id);
+    const done = performance.now();
+    return {
+      ...answer,
+      images: sent,
+      timing: {
+        capture: Math.round(capturedAt - started),
+        fetch: Math.round(fetchedAt - started),
+        host: Math.round(done - fetchedAt),
+        total: Math.round(done - started),
+      },
+    };
+  } finally {
+    images.stop();
+    host.close();
   }
-  if (!captured || captured.error) {
-    return { ok: false, error: captured?.error ?? 'cannot-clip', message: captured?.message ?? 'This page cannot be clipped.' };
-  }
-  const capturedAt = performance.now();
-  const resources = await fetchImages(captured.images);
-  const fetchedAt = performance.now();
-  const message = {
-    type: 'clip',
-    id: nextId++,
-    title: typeof options.title === 'string' && options.title.trim() ? options.title : captured.title,
-    url: captured.url,
-    html: captured.html,
-    tag,
-    resources,
-  };
-  if (tag !== 0) {
-    if (typeof options.notebook === 'string' && /^\d+$/.test(options.notebook)) message.notebook = options.notebook;
-    if (Array.isArray(options.tags)) message.tags = options.tags.filter((t) => typeof t === 'string' && t.trim()).map((t) => t.trim());
-  }
-  const [answer] = await hostExchange([message]);
-  const done = performance.now();
-  return {
-    ...answer,
-    images: resources.length,
-    timing: {
-      capture: Math.round(capturedAt - started),
-      fetch: Math.round(fetchedAt - capturedAt),
-      host: Math.round(done - fetchedAt),
-      total: Math.round(done - started),
-    },
-  };
 }
 
 // The service's tags and personal notebooks, for the popup.

@@ -983,6 +983,20 @@ HRESULT CNoteStore::GetNoteTags(int64_t userId, uint32_t noteId, std::vector<std
     return rc == SQLITE_DONE ? S_OK : FailSql("cannot read the note's tags");
 }
 
+HRESULT CNoteStore::GetNoteAttributes(int64_t userId, uint32_t noteId, PlexAttributes& out) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    out.clear();
+    auto query = m_db.Prepare("SELECT a.name, a.value FROM note_attributes a JOIN notes n ON "
+                              "n.id = a.note_id WHERE n.user_id = ? AND n.id = ? ORDER BY "
+                              "a.position");
+    query->Bind(1, userId).Bind(2, noteId);
+    int rc;
+    while ((rc = query->Step()) == SQLITE_ROW) {
+        out.emplace_back(query->Text(0), query->Text(1));
+    }
+    return rc == SQLITE_DONE ? S_OK : FailSql("cannot read the note's attributes");
+}
+
 HRESULT CNoteStore::GetNoteResources(int64_t userId, uint32_t noteId,
                                      std::vector<NoteResourceRecord>& out) {
     std::lock_guard<std::mutex> hold(m_lock);

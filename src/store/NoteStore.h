@@ -155,6 +155,9 @@ public:
                     std::string* content = nullptr);
     // The note's tags' names in name order.
     HRESULT GetNoteTags(int64_t userId, uint32_t noteId, std::vector<std::string>& out);
+    // The note's attributes (source-url, author, ...) as name and value, in the note's order;
+    // empty for a note without any or of another user.
+    HRESULT GetNoteAttributes(int64_t userId, uint32_t noteId, PlexAttributes& out);
     // In the note's order.
     HRESULT GetNoteResources(int64_t userId, uint32_t noteId, std::vector<NoteResourceRecord>& out);
     // Deletes the note; resources no other note uses go with it.

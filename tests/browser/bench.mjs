@@ -1,18 +1,23 @@
 // Timed command: what the browser side adds to a clip. Headless Chromium clips the example
-// article and a generated 2 MB page with 20 images of 200 KB through self.clipTab; the time runs
-// from the call (the user's click) until the service's window has the clip message and answers.
-// With --service the real plclipper and pennloft serve run and the time runs on until the note
-// is in the store (`pennloft note list`); without it a listener at the service window's socket
-// takes the message and answers at once, so only the browser, the extension and the host are
-// measured.
+// article and a generated 2 MB page with 20 images of 200 KB through self.clipTab, as the popup
+// does.
 //
-//   node bench.mjs [--service] [--runs N]      (PL_BIN: folder of the built programs)
+// 1. Browser side alone: a listener at the service window's socket takes the clip message and
+//    answers at once; the time runs from the call (the user's click) until the host has its
+//    answer, with the processor time of each browser process and of the host.
+// 2. With the real service (plclipper and pennloft serve, unless --browser-only): click to note
+//    in the store, beside the service's own clip-to-note time of the same message (the one the
+//    listener of step 1 kept, sent straight to the service window), runs of the two taken in
+//    turns and both found in the store the same way (`pennloft note list`, every 20 ms). The
+//    difference is what the browser side adds.
+//
+//   node bench.mjs [--runs N] [--browser-only]      (PL_BIN: folder of the built programs)
 import { spawn, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import { tmpdir } from 'node:os';
+import os, { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
@@ -21,10 +26,11 @@ import puppeteer from 'puppeteer-core';
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..', '..');
 const bin = resolve(process.env.PL_BIN ?? join(root, 'build', 'release', 'bin'));
-const useService = process.argv.includes('--service');
+const withService = !process.argv.includes('--browser-only');
 const runsAt = process.argv.indexOf('--runs');
 const runs = runsAt > 0 ? Number(process.argv[runsAt + 1]) : 5;
 const CHROMIUM_ID = 'hchbepdheolpedlgpgdfgnlampiiijip';
+const WM_COPYDATA = 0x4a;
 const extensionDir = join(root, 'extension');
 const exampleDir = process.env.PL_EXAMPLE_DIR ?? join(root, 'examples', 'article');
 
@@ -95,45 +101,101 @@ const env = {
 };
 delete env.DISPLAY;
 mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+const windowSocket = join(env.XDG_RUNTIME_DIR, 'pennloft', 'windows', 'PLClipperWindow');
 const run = (program, args, input) => execFileSync(join(bin, program), args, { env, input, encoding: 'utf8' });
-const children = [];
-let received = 0;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-if (useService) {
-  run('pennloft', ['user', 'add', 'bench', '--password-stdin'], 'bench password\n');
-  run('pennloft', ['login', 'bench', '--password-stdin'], 'bench password\n');
-  children.push(spawn(join(bin, 'pennloft'), ['serve'], { env, stdio: 'ignore' }));
-  children.push(spawn(join(bin, 'plclipper'), [], { env, stdio: 'ignore' }));
-  const session = join(env.XDG_RUNTIME_DIR, 'pennloft');
-  for (let i = 0; !existsSync(join(session, 'windows', 'PLClipperWindow')) || !existsSync(join(session, 'plclipper_pipe0')); i++) {
-    if (i > 300) throw new Error('the service did not start');
-    await new Promise((r) => setTimeout(r, 100));
+// Processor seconds used so far by the processes whose command name matches, with the children
+// they reaped (the browser reaps its hosts), by process.
+function cpuByProcess(pattern) {
+  const tick = 100; // USER_HZ on Linux
+  const out = new Map();
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      if (!pattern.test(comm)) continue;
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const type = /--extension-process/.test(args) ? 'extension' : /--type=([a-z-]+)/.exec(args)?.[1] ?? comm;
+      out.set(`${type}:${pid}`, (Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14])) / tick);
+    } catch {
+      // the process ended meanwhile
+    }
   }
-} else {
-  // The service window's socket, answering every data-copy message with 1 once it has it whole.
-  const folder = join(env.XDG_RUNTIME_DIR, 'pennloft', 'windows');
-  mkdirSync(folder, { recursive: true, mode: 0o700 });
-  net
-    .createServer((socket) => {
-      const chunks = [];
-      let length = 0;
-      let expected = -1;
-      socket.on('data', (chunk) => {
-        chunks.push(chunk);
-        length += chunk.length;
-        if (expected < 0 && length >= 4) expected = 4 + Buffer.concat(chunks).readUInt32LE(0);
-        if (expected >= 0 && length >= expected) {
-          received += 1;
-          const answer = Buffer.alloc(12);
-          answer.writeUInt32LE(8, 0);
-          answer.writeBigInt64LE(1n, 4);
-          socket.end(answer);
-        }
-      });
-    })
-    .listen(join(folder, 'PLClipperWindow'));
+  return out;
+}
+const total = (map) => [...map.values()].reduce((a, b) => a + b, 0);
+// Per kind of process (browser, renderer, extension, utility, ...): seconds between two readings.
+function cpuDelta(before, after) {
+  const kinds = new Map();
+  for (const [key, value] of after) {
+    const kind = key.split(':')[0];
+    kinds.set(kind, (kinds.get(kind) ?? 0) + value - (before.get(key) ?? 0));
+  }
+  return kinds;
 }
 
+// The service window's socket for step 1: answers every data-copy message with 1 once it has it
+// whole, and keeps the last message.
+let lastMessage = null;
+function fakeServiceWindow() {
+  mkdirSync(dirname(windowSocket), { recursive: true, mode: 0o700 });
+  const server = net.createServer((socket) => {
+    const chunks = [];
+    let length = 0;
+    let expected = -1;
+    socket.on('data', (chunk) => {
+      chunks.push(chunk);
+      length += chunk.length;
+      if (expected < 0 && length >= 4) expected = 4 + Buffer.concat(chunks).readUInt32LE(0);
+      if (expected >= 0 && length >= expected) {
+        // Length, message number, wParam, lParam (the tag), then the message.
+        lastMessage = Buffer.concat(chunks).subarray(24, expected);
+        const answer = Buffer.alloc(12);
+        answer.writeUInt32LE(8, 0);
+        answer.writeBigInt64LE(1n, 4);
+        socket.end(answer);
+      }
+    });
+  });
+  server.listen(windowSocket);
+  return server;
+}
+
+// Sends a clip message to the service window as a data-copy message with tag 1 (add without
+// asking) and resolves to the window's answer.
+function sendToServiceWindow(message) {
+  return new Promise((resolve, reject) => {
+    const socket = net.createConnection(windowSocket);
+    const answer = [];
+    socket.on('connect', () => {
+      const head = Buffer.alloc(24);
+      head.writeUInt32LE(20 + message.length, 0);
+      head.writeUInt32LE(WM_COPYDATA, 4);
+      head.writeBigUInt64LE(0n, 8);
+      head.writeBigUInt64LE(1n, 16);
+      socket.write(Buffer.concat([head, message]));
+    });
+    // The answer: its length (8), then the window's result.
+    socket.on('data', (chunk) => {
+      answer.push(chunk);
+      const bytes = Buffer.concat(answer);
+      if (bytes.length >= 12) {
+        socket.destroy();
+        resolve(bytes.readBigInt64LE(4));
+      }
+    });
+    socket.on('error', reject);
+  });
+}
+
+if (withService) {
+  // Before the browser starts: signing up and in takes a while, and the worker would idle out.
+  run('pennloft', ['user', 'add', 'bench', '--password-stdin'], 'bench password\n');
+  run('pennloft', ['login', 'bench', '--password-stdin'], 'bench password\n');
+}
 const profile = join(home, 'profile');
 mkdirSync(join(profile, 'NativeMessagingHosts'), { recursive: true });
 if (existsSync(join(bin, 'plclip'))) {
@@ -152,64 +214,158 @@ const browser = await puppeteer.launch({
   ignoreDefaultArgs: ['--disable-extensions'],
   args: [...(process.getuid() === 0 ? ['--no-sandbox'] : []), `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`],
 });
-const target = await browser.waitForTarget((t) => t.type() === 'service_worker' && t.url().startsWith(`chrome-extension://${CHROMIUM_ID}/`));
-const worker = await target.worker();
-while (!(await worker.evaluate(() => typeof self.clipTab === 'function'))) await new Promise((r) => setTimeout(r, 100));
-
-// CPU seconds used so far by the browser's processes and the hosts it started and reaped: what
-// the browser side costs whatever else the machine is doing.
-function browserCpu() {
-  const tick = 100; // USER_HZ on Linux
-  let total = 0;
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+// The extension's service worker; the browser stops it when it idles, and the extension's page
+// starts it again.
+const isWorker = (t) => t.type() === 'service_worker' && t.url().startsWith(`chrome-extension://${CHROMIUM_ID}/`);
+let worker;
+async function attachWorker() {
+  for (let attempt = 0; ; attempt++) {
+    const target = browser.targets().find(isWorker);
     try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      if (!/chrom/i.test(comm)) continue;
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      total += (Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14])) / tick;
-    } catch {
-      // the process ended meanwhile
+      if (!target) throw new Error('no worker');
+      worker = await target.worker();
+      while (!(await worker.evaluate(() => typeof self.clipTab === 'function'))) await sleep(100);
+      return;
+    } catch (error) {
+      if (attempt > 5) throw error;
+      const page = await browser.newPage();
+      await page.goto(`chrome-extension://${CHROMIUM_ID}/popup.html`);
+      await sleep(500);
+      await page.close();
     }
   }
-  return total;
 }
+async function inWorker(fn, ...args) {
+  try {
+    return await worker.evaluate(fn, ...args);
+  } catch (error) {
+    if (!/detached|closed|context/i.test(error.message)) throw error;
+    await attachWorker();
+    return worker.evaluate(fn, ...args);
+  }
+}
+await browser.waitForTarget(isWorker);
+await attachWorker();
+// An extension call now and then keeps the worker from idling out while the service starts.
+const keepAlive = setInterval(() => worker.evaluate(() => chrome.runtime.getPlatformInfo()).catch(() => {}), 5000);
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const noteCount = () => run('pennloft', ['note', 'list']).split('\n').filter(Boolean).length;
-
-for (const [name, path] of [['example article', '/example/'], ['2 MB page, 20 images of 200 KB', '/big/']]) {
+const PAGES = [
+  ['example article', '/example/'],
+  ['2 MB page, 20 images of 200 KB', '/big/'],
+];
+const pages = [];
+for (const [name, path] of PAGES) {
   const page = await browser.newPage();
   await page.goto(origin + path);
-  const totals = [];
-  const parts = [];
-  const cpuBefore = browserCpu();
-  for (let i = 0; i < runs; i++) {
-    const before = useService ? noteCount() : 0;
-    const started = Date.now();
-    const answer = await worker.evaluate(
+  const clip = () =>
+    inWorker(
       async (url) => {
         const [tab] = await chrome.tabs.query({ url });
         return self.clipTab(tab.id, 'page', { tag: 1 });
       },
       page.url(),
     );
-    if (!answer.ok) throw new Error(JSON.stringify(answer));
-    if (useService) while (noteCount() <= before) await new Promise((r) => setTimeout(r, 20));
-    totals.push(Date.now() - started);
-    parts.push(answer.timing);
-  }
-  const cpu = ((browserCpu() - cpuBefore) / runs) * 1000;
-  const part = (key) => median(parts.map((p) => p[key]));
-  console.log(
-    `${name}: ${useService ? 'click to note' : 'click to service window'} median ${median(totals)} ms ` +
-      `(capture ${part('capture')} ms, image fetch ${part('fetch')} ms, host and hand-over ${part('host')} ms; ` +
-      `browser and host CPU ${Math.round(cpu)} ms a clip) over ${runs} runs`,
-  );
-  await page.close();
+  pages.push({ name, page, clip });
 }
+const ms = (seconds) => Math.round(seconds * 1000);
+const load = () => os.loadavg().map((l) => l.toFixed(2)).join(' ');
+console.log(`Chromium ${(await browser.version()).replace(/^\D*/, '')}, ${os.cpus().length} processors, load average ${load()}; medians of ${runs} runs`);
+
+// 1. The browser side alone.
+const fake = fakeServiceWindow();
+console.log('\n1. Click to the clip message in the service window (a listener that answers at once):');
+for (const entry of pages) {
+  await entry.clip(); // warms the page's cache of styles and the worker's code
+  const walls = [];
+  const parts = [];
+  const cpus = [];
+  for (let i = 0; i < runs; i++) {
+    const before = cpuByProcess(/chrom/i);
+    const started = performance.now();
+    const answer = await entry.clip();
+    walls.push(performance.now() - started);
+    if (!answer.ok) throw new Error(JSON.stringify(answer));
+    parts.push(answer.timing);
+    await sleep(200); // the host ends and is reaped
+    cpus.push(cpuDelta(before, cpuByProcess(/chrom/i)));
+  }
+  entry.message = lastMessage;
+  const part = (key) => median(parts.map((p) => p[key]));
+  const kinds = [...new Set(cpus.flatMap((c) => [...c.keys()]))];
+  const byKind = kinds
+    .map((kind) => [kind, median(cpus.map((c) => c.get(kind) ?? 0))])
+    .filter(([, seconds]) => seconds >= 0.005)
+    .map(([kind, seconds]) => `${kind === 'chromium' ? 'browser (with the host)' : kind} ${ms(seconds)}`)
+    .join(', ');
+  console.log(
+    `  ${entry.name} (message ${(entry.message.length / 1e6).toFixed(1)} MB): wall ${ms(median(walls) / 1000)} ms ` +
+      `(page serialised at ${part('capture')} ms, images handed to the host at ${part('fetch')} ms, ` +
+      `answer ${part('host')} ms later); CPU ${ms(median(cpus.map(total)))} ms: ${byKind}`,
+  );
+}
+fake.close();
+rmSync(windowSocket, { force: true });
+
+// 2. Click to note beside the service's own clip to note.
+const children = [];
+if (withService) {
+  children.push(spawn(join(bin, 'pennloft'), ['serve'], { env, stdio: 'ignore' }));
+  children.push(spawn(join(bin, 'plclipper'), [], { env, stdio: 'ignore' }));
+  const session = join(env.XDG_RUNTIME_DIR, 'pennloft');
+  for (let i = 0; !existsSync(windowSocket) || !existsSync(join(session, 'plclipper_pipe0')); i++) {
+    if (i > 300) throw new Error('the service did not start');
+    await sleep(100);
+  }
+  const service = () => cpuByProcess(/^(plclipper|pennloft)$/);
+  const noteCount = () => run('pennloft', ['note', 'list']).split('\n').filter(Boolean).length;
+  // Runs one clip and waits for its note: wall and CPU seconds (of the browser, the host and the
+  // service, or of the service alone).
+  const measure = async (start, pattern) => {
+    const count = noteCount();
+    const before = new Map([...cpuByProcess(pattern), ...service()]);
+    const started = performance.now();
+    await start();
+    while (noteCount() <= count) {
+      if (performance.now() - started > 120000) throw new Error(`no note after two minutes; the service's log is in ${home}`);
+      await sleep(20);
+    }
+    const wall = (performance.now() - started) / 1000;
+    await sleep(200);
+    return { wall, cpu: total(cpuDelta(before, new Map([...cpuByProcess(pattern), ...service()]))) };
+  };
+  console.log('\n2. Click to note in the store, beside the service alone with the same message:');
+  for (const entry of pages) {
+    const clicks = [];
+    const alone = [];
+    const clip = async () => {
+      const answer = await entry.clip();
+      if (!answer.ok) throw new Error(JSON.stringify(answer));
+    };
+    const direct = async () => {
+      if ((await sendToServiceWindow(entry.message)) !== 1n) throw new Error('the service refused the clip');
+    };
+    // The first of each stores the images (later notes share them) and warms the service.
+    await measure(clip, /chrom/i);
+    await measure(direct, /^$/);
+    for (let i = 0; i < runs; i++) {
+      clicks.push(await measure(clip, /chrom/i));
+      alone.push(await measure(direct, /^$/));
+    }
+    const wall = [median(clicks.map((r) => r.wall)), median(alone.map((r) => r.wall))];
+    const cpu = [median(clicks.map((r) => r.cpu)), median(alone.map((r) => r.cpu))];
+    const added = median(clicks.map((r, i) => r.wall - alone[i].wall));
+    console.log(
+      `  ${entry.name}: click to note ${ms(wall[0])} ms (CPU ${ms(cpu[0])} ms); service alone ${ms(wall[1])} ms ` +
+        `(CPU ${ms(cpu[1])} ms); the browser side adds ${ms(added)} ms wall (median of the pairs), ` +
+        `${ms(cpu[0] - cpu[1])} ms CPU`,
+    );
+  }
+}
+console.log(`\nload average at the end ${load()}`);
+clearInterval(keepAlive);
 await browser.close();
 for (const child of children) child.kill('SIGTERM');
 server.close();
-if (process.env.PL_BENCH_KEEP) console.log('kept', home); else rmSync(home, { recursive: true, force: true });
+if (process.env.PL_BENCH_KEEP) console.log('kept', home);
+else rmSync(home, { recursive: true, force: true });
 process.exit(0);

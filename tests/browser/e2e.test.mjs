@@ -37,6 +37,7 @@ const skip = missing.length ? `not built in ${bin}: ${missing.join(', ')}` : fal
 const HOSTILE_PAGE = `<!doctype html><html><head><title>Furniture</title>
 <script>window.leak = 1;</script><style>.gone { display: none }</style></head><body>
 <p id="keep" onclick="steal()" onmouseover="steal()">Kept <a href="../other/page.html">relative</a>
+<a href="/root/a.html?b=1#c">rooted</a> <a href="/root/../up/./b.html">dotted</a>
 <a href="javascript:steal()">script link</a> <img src="pic.png" onerror="steal()" srcset="big.png 2x"></p>
 <div hidden>hidden attribute</div><div class="gone">hidden by style</div>
 <div style="visibility:hidden">invisible</div>
@@ -199,6 +200,7 @@ async function clipThreeWaysAndCheck(desk, clip, lists) {
   for (const note of notes) {
     assert.equal(note.resources, 2, `${note.title}: two resources`);
     const markup = desk.run('pennloft', ['note', 'show', note.id]);
+    assert.equal(markup.split('\n')[0], `Source: ${origin}${PAGE_PATH}`, `${note.title}: the page's address`);
     for (const image of IMAGES) {
       assert.match(markup, new RegExp(`<pl-media[^>]*hash="${served[image]}"`), `${note.title}: ${image} bound`);
     }
@@ -206,7 +208,7 @@ async function clipThreeWaysAndCheck(desk, clip, lists) {
   }
   const article = notes.find((n) => n.title === 'A Year of Rain on Harrow Fell');
   assert.equal(article.notebook, notebook.name);
-  // The page's relative links point at the page's own site: the note's address was the page's.
+  // The page's relative links point at the page's own site.
   const page = notes.find((n) => n.title === 'Whole page');
   assert.ok(desk.run('pennloft', ['note', 'show', page.id]).includes(`href="${origin}/weather/"`));
 
@@ -257,7 +259,7 @@ test('the clipped HTML keeps the content and leaves scripts, handlers and hidden
     const left = ['<script', 'leak', 'steal', 'onclick', 'onmouseover', 'onerror', 'srcset', 'hidden attribute',
       'hidden by style', 'invisible', '<iframe', 'typed secret', '<svg', 'no script', '<style'];
     const cases = [
-      { mode: 'page', kept: ['Kept', `href="${origin}/other/page.html"`, `src="${origin}/furniture/pic.png"`, 'Second paragraph <b>bold</b>'], images: [`${origin}/furniture/pic.png`] },
+      { mode: 'page', kept: ['Kept', `href="${origin}/other/page.html"`, `href="${origin}/root/a.html?b=1#c"`, `href="${origin}/up/b.html"`, `src="${origin}/furniture/pic.png"`, 'Second paragraph <b>bold</b>'], images: [`${origin}/furniture/pic.png`] },
       { mode: 'selection', kept: ['paragraph <b>bo</b>'], images: [], absent: ['Kept', 'Second '] },
     ];
     for (const c of cases) {

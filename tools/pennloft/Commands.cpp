@@ -371,6 +371,21 @@ int NoteShow(CContext& context, const Args& args) {
     if (FAILED(context.store.GetNote(context.user.id, id, note, &content))) {
         return context.StoreError("cannot show the note");
     }
+    PlexAttributes attributes;
+    if (FAILED(context.store.GetNoteAttributes(context.user.id, id, attributes))) {
+        return context.StoreError("cannot show the note");
+    }
+    for (const auto& [name, value] : attributes) {
+        if (name == "source-url" && !value.empty()) {
+            // One line, and nothing a terminal would take for a control sequence.
+            std::string line = value;
+            for (char& ch : line) {
+                ch = uint8_t(ch) < 0x20 || ch == 0x7F ? ' ' : ch;
+            }
+            std::printf("Source: %s\n", line.c_str());
+            break;
+        }
+    }
     std::fwrite(content.data(), 1, content.size(), stdout);
     std::printf("\n");
     return 0;
@@ -579,7 +594,8 @@ const std::vector<Command>& Commands() {
          NoteList},
         {"note show",
          "note show ID [--html DIR]",
-         "Prints the note's markup. With --html, writes DIR/index.html rendered from it with\n"
+         "Prints the note's markup, after a line \"Source: URL\" when the note has the address\n"
+         "it was clipped from. With --html, writes DIR/index.html rendered from it with\n"
          "every resource beside it as a file (pictures shown in place, other files linked),\n"
          "and prints the page's path.",
          {{"--html", true}},

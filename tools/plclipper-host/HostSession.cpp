@@ -1,9 +1,14 @@
 // The extension's messages and their answers. Messages are JSON objects with a "type"; a clip is
 // {"type":"clip","id":N,"title":T,"url":U,"html":H,"tag":N,"resources":[{"url","mime","data",
-// "width","height"}],"notebook":UID,"tags":[...]}; a clip too large for one message travels as
-// {"type":"part","id":N,"index":I,"count":C,"data":TEXT} whose data joined in order are the
-// clip's JSON. Answers are {"id":N,"ok":true,...} or {"id":N,"ok":false,"error":CODE,
-// "message":TEXT}.
+// "width","height"}],"notebook":UID,"tags":[...]}. Its images may also come before it, each as
+// {"type":"resource","id":N,"url","mime","data","width","height"} with the clip's id, so that
+// they are decoded while the rest is on its way; they go first into the clip. A message too
+// large for one frame travels as {"type":"part","id":N,"index":I,"count":C,"data":TEXT} whose
+// data joined in order are the message's JSON. Answers are {"id":N,"ok":true,...} or
+// {"id":N,"ok":false,"error":CODE,"message":TEXT}.
+//
+// Messages are parsed with simdjson (the large texts in them are read once, at memory speed);
+// answers, small, are written with nlohmann's JSON.
 #include "HostSession.h"
 
 #include "HostLog.h"
@@ -22,6 +27,7 @@
 #include "xml/XMLElement.h"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <array>
 #include <chrono>
@@ -33,6 +39,9 @@ namespace host {
 namespace {
 
 using json = nlohmann::json;
+namespace dom = simdjson::dom;
+
+static_assert(kFramePadding >= simdjson::SIMDJSON_PADDING, "frames are parsed where they lie");
 
 constexpr char kApplication[] = "plclipper-host";
 constexpr uint32_t kMaxParts = 4096;
@@ -56,33 +65,44 @@ std::string Text(const json& answer) {
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Takes a string field out of the message (moved, not copied: pages and images are large); a
-// field of another type is a failure.
-std::optional<Failure> GetString(json& object, const char* name, std::string& out, bool required) {
-    const auto it = object.find(name);
-    if (it == object.end()) {
+// A string field of the message (a view into the parser, valid until the next message is
+// parsed); a field of another type is a failure.
+std::optional<Failure> GetString(dom::object object, const char* name, std::string_view& out,
+                                 bool required) {
+    dom::element value;
+    if (object[name].get(value) != simdjson::SUCCESS) {
         if (required) {
             return Failure{"bad-request", std::string("missing field \"") + name + "\""};
         }
         return std::nullopt;
     }
-    if (!it->is_string()) {
+    if (value.get_string().get(out) != simdjson::SUCCESS) {
         return Failure{"bad-request", std::string("field \"") + name + "\" must be a string"};
     }
-    out = std::move(it->get_ref<std::string&>());
     return std::nullopt;
 }
 
-std::optional<Failure> GetUnsigned(const json& object, const char* name, uint32_t& out) {
-    const auto it = object.find(name);
-    if (it == object.end()) {
+std::optional<Failure> GetString(dom::object object, const char* name, std::string& out,
+                                 bool required) {
+    std::string_view text;
+    auto failure = GetString(object, name, text, required);
+    if (!failure) {
+        out = text;
+    }
+    return failure;
+}
+
+std::optional<Failure> GetUnsigned(dom::object object, const char* name, uint32_t& out) {
+    dom::element value;
+    if (object[name].get(value) != simdjson::SUCCESS) {
         return std::nullopt;
     }
-    if (!it->is_number_unsigned() || it->get<uint64_t>() > UINT32_MAX) {
+    uint64_t number = 0;
+    if (value.get_uint64().get(number) != simdjson::SUCCESS || number > UINT32_MAX) {
         return Failure{"bad-request", std::string("field \"") + name +
                                           "\" must be an integer from 0 to 4294967295"};
     }
-    out = uint32_t(it->get<uint64_t>());
+    out = uint32_t(number);
     return std::nullopt;
 }
 
@@ -126,7 +146,28 @@ struct Clip {
     std::vector<std::string> tags;
 };
 
-std::optional<Failure> ReadClip(json& message, Clip& clip) {
+// An image of the page; its data is decoded here, once.
+std::optional<Failure> ReadResource(dom::object object, SClipResource& resource) {
+    std::string_view data;
+    for (auto failure :
+         {GetString(object, "url", resource.pageUrl, true),
+          GetString(object, "mime", resource.mime, true), GetString(object, "data", data, true),
+          GetUnsigned(object, "width", resource.width),
+          GetUnsigned(object, "height", resource.height)}) {
+        if (failure) {
+            return failure;
+        }
+    }
+    CBuffer bytes;
+    if (data.empty() || Base64Decode(data, bytes) == 0) {
+        return Failure{"bad-request", "field \"data\" is not base64"};
+    }
+    resource.bytes.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength());
+    return std::nullopt;
+}
+
+// The clip's fields; the images that came before it stay first.
+std::optional<Failure> ReadClip(dom::object message, Clip& clip) {
     if (auto failure = GetString(message, "title", clip.note.title, false)) {
         return failure;
     }
@@ -145,51 +186,47 @@ std::optional<Failure> ReadClip(json& message, Clip& clip) {
     if (!clip.notebook.empty() && !IsDecimal(clip.notebook)) {
         return Failure{"bad-request", "field \"notebook\" must be a notebook id"};
     }
-    if (const auto tags = message.find("tags"); tags != message.end()) {
-        if (!tags->is_array() || tags->size() > kMaxTags) {
+    if (dom::element tags; message["tags"].get(tags) == simdjson::SUCCESS) {
+        dom::array list;
+        if (tags.get_array().get(list) != simdjson::SUCCESS || list.size() > kMaxTags) {
             return Failure{"bad-request", "field \"tags\" must be a list of at most " +
                                               std::to_string(kMaxTags) + " texts"};
         }
-        for (const json& tag : *tags) {
-            if (!tag.is_string()) {
+        for (dom::element tag : list) {
+            std::string_view text;
+            if (tag.get_string().get(text) != simdjson::SUCCESS) {
                 return Failure{"bad-request", "field \"tags\" must be a list of texts"};
             }
-            if (!tag.get_ref<const std::string&>().empty()) {
-                clip.tags.push_back(tag.get<std::string>());
+            if (!text.empty()) {
+                clip.tags.emplace_back(text);
             }
         }
     }
     clip.note.sourceApplication = kApplication;
-    const auto resources = message.find("resources");
-    if (resources == message.end()) {
+    dom::element resources;
+    if (message["resources"].get(resources) != simdjson::SUCCESS) {
         return std::nullopt;
     }
-    if (!resources->is_array()) {
+    dom::array list;
+    if (resources.get_array().get(list) != simdjson::SUCCESS) {
         return Failure{"bad-request", "field \"resources\" must be a list"};
     }
-    for (size_t i = 0; i < resources->size(); ++i) {
-        json& item = (*resources)[i];
-        const std::string which = "resource " + std::to_string(i + 1) + ": ";
-        if (!item.is_object()) {
+    if (clip.note.resources.size() + list.size() > kMaxClipResources) {
+        return Failure{"too-large",
+                       "the clip has more than " + std::to_string(kMaxClipResources) + " images"};
+    }
+    size_t index = 0;
+    for (dom::element item : list) {
+        const std::string which = "resource " + std::to_string(++index) + ": ";
+        dom::object object;
+        if (item.get_object().get(object) != simdjson::SUCCESS) {
             return Failure{"bad-request", which + "must be an object"};
         }
         SClipResource resource;
-        std::string data;
-        for (auto failure :
-             {GetString(item, "url", resource.pageUrl, true),
-              GetString(item, "mime", resource.mime, true), GetString(item, "data", data, true),
-              GetUnsigned(item, "width", resource.width),
-              GetUnsigned(item, "height", resource.height)}) {
-            if (failure) {
-                failure->message = which + failure->message;
-                return failure;
-            }
+        if (auto failure = ReadResource(object, resource)) {
+            failure->message = which + failure->message;
+            return failure;
         }
-        CBuffer bytes;
-        if (data.empty() || Base64Decode(data, bytes) == 0) {
-            return Failure{"bad-request", which + "field \"data\" is not base64"};
-        }
-        resource.bytes.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength());
         clip.note.resources.push_back(std::move(resource));
     }
     return std::nullopt;
@@ -302,9 +339,34 @@ json AddNow(IServiceLink& link, const json& id, const Clip& clip, const std::str
     return answer;
 }
 
-json HandleClip(IServiceLink& link, const json& id, json& message) {
+// What a message's handler works with: the service, and the images of the clip to come.
+struct Context {
+    IServiceLink& link;
+    CHostSession::Resources& resources;
+};
+
+// Drops the images kept for an earlier clip when a message of another one comes.
+void DropOtherClip(CHostSession::Resources& resources, const json& id) {
+    if (resources.active && (!id.is_number_integer() || id.get<int64_t>() != resources.id)) {
+        if (!resources.refused) {
+            HostLog("the images of clip " + std::to_string(resources.id) +
+                    " were dropped: its clip never came");
+        }
+        resources = {};
+    }
+}
+
+std::optional<json> HandleClip(Context& context, const json& id, dom::object message) {
     const auto started = std::chrono::steady_clock::now();
+    DropOtherClip(context.resources, id);
+    if (context.resources.refused) {
+        // One of its images was refused and answered for the whole clip.
+        context.resources = {};
+        return std::nullopt;
+    }
     Clip clip;
+    clip.note.resources = std::move(context.resources.list);
+    context.resources = {};
     if (auto failure = ReadClip(message, clip)) {
         HostLog("clip refused: " + failure->message);
         return Error(id, *failure);
@@ -322,9 +384,9 @@ json HandleClip(IServiceLink& link, const json& id, json& message) {
         return Error(id, {"bad-request", built.error});
     }
     if (addNow) {
-        return AddNow(link, id, clip, built.text);
+        return AddNow(context.link, id, clip, built.text);
     }
-    const SendStatus status = link.SendClip(built.text, clip.tag);
+    const SendStatus status = context.link.SendClip(built.text, clip.tag);
     if (status != SendStatus::Queued) {
         HostLog("clip not taken: " + std::string(Describe(status)));
         return Error(id, ServiceFailure(status));
@@ -339,6 +401,44 @@ json HandleClip(IServiceLink& link, const json& id, json& message) {
     return answer;
 }
 
+// An image of the clip with the same id, kept until the clip comes. A refused image answers
+// for the whole clip: the clip's other messages are dropped without an answer.
+std::optional<json> HandleResource(Context& context, const json& id, dom::object message,
+                                   size_t textSize) {
+    if (!id.is_number_integer()) {
+        return Error(id, {"bad-request", "a resource needs an \"id\""});
+    }
+    CHostSession::Resources& resources = context.resources;
+    DropOtherClip(resources, id);
+    if (resources.refused) {
+        return std::nullopt;
+    }
+    resources.active = true;
+    resources.id = id.get<int64_t>();
+    std::optional<Failure> failure;
+    if (resources.list.size() >= kMaxClipResources) {
+        failure = Failure{"too-large", "the clip has more than " +
+                                           std::to_string(kMaxClipResources) + " images"};
+    } else if (resources.size + textSize > kMaxClipTotal) {
+        failure = Failure{"too-large",
+                          "the clip is larger than " + std::to_string(kMaxClipTotal >> 20) + " MB"};
+    }
+    SClipResource resource;
+    if (!failure && (failure = ReadResource(message, resource))) {
+        failure->message =
+            "resource " + std::to_string(resources.list.size() + 1) + ": " + failure->message;
+    }
+    if (failure) {
+        HostLog("clip refused: " + failure->message);
+        resources.list = {};
+        resources.refused = true;
+        return Error(id, *failure);
+    }
+    resources.size += textSize;
+    resources.list.push_back(std::move(resource));
+    return std::nullopt;
+}
+
 // Appends every tag element under parent (and under those, for a tree) to out.
 void CollectTags(const CXMLElement& parent, json& out) {
     for (uint32_t i = 0; const CXMLElement* tag = parent.FindChild(u"tag", i); ++i) {
@@ -350,9 +450,10 @@ void CollectTags(const CXMLElement& parent, json& out) {
     }
 }
 
-json HandleTags(IServiceLink& link, const json& id, json&) {
+std::optional<json> HandleTags(Context& context, const json& id, dom::object, size_t) {
     CXMLDocument document;
-    if (auto failure = Request(link, "<plclipper_request request=\"get_tags\"/>", document)) {
+    if (auto failure =
+            Request(context.link, "<plclipper_request request=\"get_tags\"/>", document)) {
         return Error(id, *failure);
     }
     json answer = Ok(id);
@@ -361,10 +462,11 @@ json HandleTags(IServiceLink& link, const json& id, json&) {
     return answer;
 }
 
-json HandleNotebooks(IServiceLink& link, const json& id, json&) {
+std::optional<json> HandleNotebooks(Context& context, const json& id, dom::object, size_t) {
     CXMLDocument document;
-    if (auto failure = Request(
-            link, "<plclipper_request request=\"get_notebooks\" type=\"personal\"/>", document)) {
+    if (auto failure =
+            Request(context.link,
+                    "<plclipper_request request=\"get_notebooks\" type=\"personal\"/>", document)) {
         return Error(id, *failure);
     }
     json answer = Ok(id);
@@ -381,16 +483,35 @@ json HandleNotebooks(IServiceLink& link, const json& id, json&) {
     return answer;
 }
 
-using Handler = json (*)(IServiceLink&, const json& id, json& message);
+std::optional<json> HandleClipMessage(Context& context, const json& id, dom::object message,
+                                      size_t) {
+    return HandleClip(context, id, message);
+}
+
+// Handlers get the message and the length of its JSON text; no answer (nullopt) when the
+// message waits for others.
+using Handler = std::optional<json> (*)(Context&, const json& id, dom::object message,
+                                        size_t textSize);
 struct Route {
     std::string_view type;
     Handler handler;
+    bool joinable; // may come in parts
 };
-constexpr std::array<Route, 3> kRoutes = {{
-    {"clip", HandleClip},
-    {"tags", HandleTags},
-    {"notebooks", HandleNotebooks},
+constexpr std::array<Route, 4> kRoutes = {{
+    {"clip", HandleClipMessage, true},
+    {"resource", HandleResource, true},
+    {"tags", HandleTags, false},
+    {"notebooks", HandleNotebooks, false},
 }};
+
+const Route* FindRoute(std::string_view type) {
+    for (const Route& route : kRoutes) {
+        if (route.type == type) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
 
 // An answer that fits the browser's limit: a list too long for it is cut, and said so.
 std::string Fit(json answer) {
@@ -416,29 +537,40 @@ std::string CHostSession::FrameError(std::string_view why) {
     return Text(Error(nullptr, {"bad-frame", std::string(why)}));
 }
 
-std::string CHostSession::Handle(std::string_view text) {
-    json message = json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+CHostSession::CHostSession(IServiceLink& link)
+    : m_link(link), m_parser(std::make_unique<dom::parser>()) {}
+
+CHostSession::~CHostSession() = default;
+
+std::string CHostSession::Handle(const std::string& text) {
+    // The parser reads a little past the text: a frame leaves room for that, any other text is
+    // copied. simdjson checks the UTF-8 of the whole text.
+    dom::element root;
+    dom::object message;
+    if (m_parser->parse(text).get(root) != simdjson::SUCCESS ||
+        root.get_object().get(message) != simdjson::SUCCESS) {
         HostLog("message refused: not a JSON object in UTF-8");
         m_parts = {};
         return Text(Error(nullptr, {"bad-request", "the message is not a JSON object in UTF-8"}));
     }
     json id = nullptr;
-    if (const auto it = message.find("id"); it != message.end()) {
-        if (!it->is_number_integer()) {
+    if (dom::element value; message["id"].get(value) == simdjson::SUCCESS) {
+        int64_t number = 0;
+        if (value.get_int64().get(number) != simdjson::SUCCESS) {
             return Text(Error(nullptr, {"bad-request", "field \"id\" must be an integer"}));
         }
-        id = *it;
+        id = number;
     }
-    std::string type;
+    std::string_view type;
     if (auto failure = GetString(message, "type", type, true)) {
         HostLog("message refused: " + failure->message);
         return Text(Error(id, *failure));
     }
+    Context context{m_link, m_resources};
 
     if (type == "part") {
         uint32_t index = 0, count = 0;
-        std::string data;
+        std::string_view data;
         std::optional<Failure> failure;
         if (id.is_null()) {
             failure = Failure{"bad-request", "a part needs an \"id\""};
@@ -459,7 +591,13 @@ std::string CHostSession::Handle(std::string_view text) {
              m_parts.count != count)) {
             failure = Failure{"bad-request", "part " + std::to_string(index) + " out of order"};
         }
-        if (!failure && (first ? 0 : m_parts.joined.size()) + data.size() > kMaxClipTotal) {
+        // The clip's images that came before count toward its size.
+        const uint64_t before =
+            (first ? 0 : m_parts.joined.size()) +
+            (m_resources.active && !id.is_null() && m_resources.id == id.get<int64_t>()
+                 ? m_resources.size
+                 : 0);
+        if (!failure && before + data.size() > kMaxClipTotal) {
             failure = Failure{"too-large", "the clip is larger than " +
                                                std::to_string(kMaxClipTotal >> 20) + " MB"};
         }
@@ -481,22 +619,26 @@ std::string CHostSession::Handle(std::string_view text) {
         }
         std::string joined = std::move(m_parts.joined);
         m_parts = {};
-        json whole = json::parse(joined, nullptr, false);
-        joined.clear();
-        joined.shrink_to_fit();
-        const bool isClip = whole.is_object() && whole.contains("type") &&
-                            whole["type"].is_string() && whole["type"] == "clip";
-        if (!isClip) {
+        // The parser keeps its own copy of the texts it hands out: the joined text can go.
+        const bool parsed = m_parser->parse(joined).get(root) == simdjson::SUCCESS &&
+                            root.get_object().get(message) == simdjson::SUCCESS;
+        const size_t size = joined.size();
+        joined = std::string();
+        std::string_view joinedType;
+        const Route* route = parsed && !GetString(message, "type", joinedType, true)
+                                 ? FindRoute(joinedType)
+                                 : nullptr;
+        if (route == nullptr || !route->joinable) {
             HostLog("joined parts refused: not a clip");
             return Text(Error(id, {"bad-request", "the joined parts are not a clip"}));
         }
-        return Fit(HandleClip(m_link, id, whole));
+        const auto answer = route->handler(context, id, message, size);
+        return answer ? Fit(*answer) : std::string();
     }
 
-    for (const Route& route : kRoutes) {
-        if (route.type == type) {
-            return Fit(route.handler(m_link, id, message));
-        }
+    if (const Route* route = FindRoute(type)) {
+        const auto answer = route->handler(context, id, message, text.size());
+        return answer ? Fit(*answer) : std::string();
     }
     HostLog("message refused: unknown type");
     return Text(Error(id, {"bad-request", "unknown message type"}));

@@ -80,6 +80,7 @@ ReadStatus ReadFrame(int fd, std::string& out, uint32_t limit) {
     if (length > limit) {
         return ReadStatus::TooLarge;
     }
+    out.reserve(size_t(length) + kFramePadding);
     out.resize(length);
     const ssize_t body = ReadFull(fd, out.data(), length);
     if (body < 0) {

@@ -2,6 +2,7 @@
 // length in native byte order followed by that many bytes of UTF-8 JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@ namespace host {
 // Largest message a browser sends to a host, and the largest it takes back.
 inline constexpr uint32_t kMaxIncoming = 64u * 1024u * 1024u;
 inline constexpr uint32_t kMaxOutgoing = 1024u * 1024u;
+// Room left after a message read, for parsers that read ahead past a text's end.
+inline constexpr size_t kFramePadding = 64;
 
 enum class ReadStatus {
     Message,         // a whole message is in the output
@@ -24,8 +27,9 @@ enum class ReadStatus {
 // Human words for a status, for the log and the error answer.
 std::string_view Describe(ReadStatus status);
 
-// Reads one message from fd into out (replaced). After anything but Message the stream cannot
-// be trusted to be at a message boundary, so the caller stops reading.
+// Reads one message from fd into out (replaced), with at least kFramePadding bytes of capacity
+// after it. After anything but Message the stream cannot be trusted to be at a message
+// boundary, so the caller stops reading.
 ReadStatus ReadFrame(int fd, std::string& out, uint32_t limit = kMaxIncoming);
 
 // Writes one message; false when it is larger than kMaxOutgoing or the write fails.

@@ -197,6 +197,7 @@ TEST_F(PennloftTest, ImportShowRenderAndDelete) {
         "<div>Boats &amp; gulls</div>",
         {"sea"},
         {{image, "image/png", "boats.png"}, {"%PDF-1.4 tiny", "application/pdf", "chart.pdf"}}};
+    note.sourceUrl = "https://example.org/harbour?a=1&amp;b=2";
     std::string file = root + "/clip.plex";
     std::ofstream(file, std::ios::binary) << pf::Document({note});
     EXPECT_EQ(Ok({"import", file}), "1\tClippings\tHarbour <&> dusk\n");
@@ -206,7 +207,8 @@ TEST_F(PennloftTest, ImportShowRenderAndDelete) {
     Fails({"import", file, "--notebook", "Nowhere"}, "no notebook");
     EXPECT_EQ(Ok({"note", "list"}), "1\tClippings\tHarbour <&> dusk\t2\n");
     EXPECT_EQ(Ok({"note", "list", "--notebook", "Clippings"}), Ok({"note", "list"}));
-    EXPECT_EQ(Ok({"note", "show", "1"}), pf::NoteMarkup(note) + "\n");
+    EXPECT_EQ(Ok({"note", "show", "1"}),
+              "Source: https://example.org/harbour?a=1&b=2\n" + pf::NoteMarkup(note) + "\n");
     Fails({"note", "show", "x1"}, "not a note id");
     Fails({"note", "show", "9"}, "no note 9");
 

@@ -3,6 +3,7 @@
 // it; a clip handed to a service window over the session socket; the host manifests.
 #include "HostIdentity.h"
 #include "HostManifest.h"
+#include "HostSession.h"
 
 #include "platform/Handle.h"
 #include "platform/MessageLoop.h"
@@ -133,6 +134,19 @@ std::string Clip(const json& extra = json::object()) {
     return clip.dump();
 }
 
+// An image of the clip with this id, in a message of its own.
+std::string Resource(int id, const std::string& url, const std::string& data = "YWJj") {
+    return json{
+        {"type", "resource"}, {"id", id}, {"url", url}, {"mime", "image/png"}, {"data", data}}
+        .dump();
+}
+
+// The clip of Clip() with its image sent before it.
+std::string ImageThenClip(int id) {
+    return Frame(Resource(id, "https://example.org/i.png")) +
+           Frame(Clip({{"id", id}, {"resources", json::array()}}));
+}
+
 std::string Part(int id, int index, int count, const std::string& data) {
     return json{{"type", "part"}, {"id", id}, {"index", index}, {"count", count}, {"data", data}}
         .dump();
@@ -147,6 +161,11 @@ protected:
 TEST_F(HostTest, AnswersEveryFrameOrStopsCleanly) {
     const std::string clip = Clip();
     const std::string half = clip.substr(0, clip.size() / 2);
+    const std::string image = Resource(9, "https://example.org/i.png");
+    std::string tooManyImages;
+    for (size_t i = 0; i <= host::kMaxClipResources; ++i) {
+        tooManyImages += Frame(Resource(9, "https://example.org/" + std::to_string(i) + ".png"));
+    }
     struct Case {
         const char* name;
         std::string input;
@@ -211,6 +230,28 @@ TEST_F(HostTest, AnswersEveryFrameOrStopsCleanly) {
          Frame(Part(9, 0, 2, "{\"type\":")) + Frame(Part(9, 1, 2, "1}")),
          0,
          {"bad-request"}},
+        {"images before their clip: one answer, for the clip",
+         ImageThenClip(9),
+         0,
+         {"not-running"}},
+        {"an image in two parts, then its clip",
+         Frame(Part(9, 0, 2, image.substr(0, 20))) + Frame(Part(9, 1, 2, image.substr(20))) +
+             Frame(Clip({{"id", 9}})),
+         0,
+         {"not-running"}},
+        {"an image without id",
+         Frame(R"({"type":"resource","url":"u","mime":"m","data":"YWJj"})"),
+         0,
+         {"bad-request"}},
+        {"an image that is not base64 answers for its clip, whose rest is dropped",
+         Frame(Resource(9, "u", "YW J")) + Frame(image) + Frame(Clip({{"id", 9}})),
+         0,
+         {"bad-request"}},
+        {"a clip after a refused one is handled",
+         Frame(Resource(8, "u", "")) + Frame(Clip({{"id", 8}})) + Frame(clip),
+         0,
+         {"bad-request", "not-running"}},
+        {"too many images", tooManyImages + Frame(Clip({{"id", 9}})), 0, {"too-large"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,6 +405,29 @@ TEST_F(HostTest, HandsTheClipToTheServiceWindow) {
                   std::string::npos);
         EXPECT_EQ(window.data.find("<options>") != std::string::npos, c.tag == 0);
     }
+}
+
+TEST_F(HostTest, ImagesSentBeforeTheClipGoIntoItsMessage) {
+    setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
+    CServiceWindow window(1);
+    ASSERT_TRUE(window.IsUp());
+    // The first image belongs to a clip that never came: it is left out.
+    const std::string input = Frame(Resource(3, "https://example.org/lost.png")) +
+                              Frame(Resource(7, "https://example.org/first.png", "Zmlyc3Q=")) +
+                              Frame(Clip());
+    const HostRun run = RunHost(input, m_runtime.Path());
+    ASSERT_EQ(run.answers.size(), 1u);
+    EXPECT_EQ(run.answers[0].value("status", ""), "queued") << run.answers[0];
+    CXMLValidator validator;
+    EXPECT_TRUE(validator.Validate({xmlid::kPLCESystemId}, window.data)) << window.data;
+    const size_t first = window.data.find("<source-url>https://example.org/first.png</source-url>");
+    const size_t sentWithClip =
+        window.data.find("<source-url>https://example.org/i.png</source-url>");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(sentWithClip, std::string::npos);
+    EXPECT_LT(first, sentWithClip);
+    EXPECT_NE(window.data.find("Zmlyc3Q=\n"), std::string::npos);
+    EXPECT_EQ(window.data.find("lost.png"), std::string::npos);
 }
 
 TEST_F(HostTest, ListsAndReadyMadeNotesGoThroughTheRequestPipe) {
