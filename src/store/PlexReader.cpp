@@ -566,7 +566,6 @@ public:
         if (!haveData || out.mime.empty()) {
             return Fail(where, "a resource needs data and mime");
         }
-        out.md5 = Utf8Of(MD5Hex(out.data.data(), out.data.size()));
         return true;
     }
 
@@ -635,6 +634,17 @@ public:
         }
         if (!haveTitle || !haveContent) {
             return Fail(where, "a note needs a title and a content");
+        }
+        // A note's resources are hashed together once all are read: two streams in one loop
+        // cost little more than one.
+        std::vector<Md5Input> inputs;
+        inputs.reserve(out.resources.size());
+        for (const PlexResource& resource : out.resources) {
+            inputs.push_back({resource.data.data(), resource.data.size()});
+        }
+        std::vector<std::u16string> hexes = MD5HexMany(inputs);
+        for (size_t i = 0; i < hexes.size(); ++i) {
+            out.resources[i].md5 = Utf8Of(hexes[i]);
         }
         return true;
     }

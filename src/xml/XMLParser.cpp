@@ -113,6 +113,20 @@ constexpr std::array<RunSet, std::size(kXMLParserTable)> kRuns = [] {
     return runs;
 }();
 
+// For each state, whether a line feed keeps the state and is only collected, as in text: such a
+// line feed needs the line callback and nothing of the full step. Base64 and other long texts
+// end a line every few dozen characters.
+constexpr std::array<bool, std::size(kXMLParserTable)> kLineRuns = [] {
+    std::array<bool, std::size(kXMLParserTable)> runs{};
+    for (size_t state = 0; state < runs.size(); ++state) {
+        uint8_t i = kAsciiMatch[state]['\n'];
+        runs[state] = i < 5 && kXMLParserTable[state].transitions[i].next == int8_t(state);
+    }
+    return runs;
+}();
+
+static_assert(kLineRuns[1] && !kLineRuns[0]);
+
 // For each state, whether every non-ASCII character (all of which are XML characters but no
 // markup) keeps the state: rows whose only class is XmlChar, reached after ASCII-only tests.
 constexpr std::array<bool, std::size(kXMLParserTable)> kNonAsciiRuns = [] {
@@ -673,6 +687,17 @@ bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
                 }
             }
             m_afterCR = false;
+            continue;
+        }
+        if (*p == '\n' && kLineRuns[m_state] && !m_afterCR && !m_highSurrogate) {
+            // What FeedChar and Step would do with it.
+            ++p;
+            if (m_callback != nullptr) {
+                m_callback->OnNewLine(*this);
+            }
+            if (m_collecting) {
+                m_text.push_back(u'\n');
+            }
             continue;
         }
         uint32_t value;

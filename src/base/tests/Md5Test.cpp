@@ -51,3 +51,50 @@ TEST(Md5, PaddingEdges) {
         EXPECT_EQ(MD5Hex(bytes.data(), bytes.size()), c.hex) << c.length;
     }
 }
+
+// Hashing several buffers together gives each one's own digest, whatever the mix of lengths:
+// every pair of lengths around the padding edges (the two streams share some whole blocks and
+// one runs on alone), an odd buffer left over, and the published vectors as one batch.
+TEST(Md5, ManyMatchesOneAtATime) {
+    const size_t lengths[] = {0, 1, 55, 56, 63, 64, 65, 127, 128, 1000, 100 * 1024 + 3};
+    std::vector<std::vector<uint8_t>> buffers;
+    for (size_t length : lengths) {
+        std::vector<uint8_t> bytes(length);
+        for (size_t i = 0; i < length; ++i) {
+            bytes[i] = uint8_t(i * 13 + length);
+        }
+        buffers.push_back(std::move(bytes));
+    }
+    for (const auto& first : buffers) {
+        for (const auto& second : buffers) {
+            const Md5Input inputs[] = {{first.data(), first.size()},
+                                       {second.data(), second.size()}};
+            std::vector<std::u16string> hexes = MD5HexMany(inputs);
+            ASSERT_EQ(hexes.size(), 2u);
+            EXPECT_EQ(hexes[0], MD5Hex(first.data(), first.size()))
+                << first.size() << " with " << second.size();
+            EXPECT_EQ(hexes[1], MD5Hex(second.data(), second.size()))
+                << second.size() << " with " << first.size();
+        }
+    }
+
+    const std::string published[] = {
+        "", "a", "abc", "message digest", "abcdefghijklmnopqrstuvwxyz",
+        "12345678901234567890123456789012345678901234567890123456789012345678901234567890"};
+    const std::u16string expected[] = {
+        u"d41d8cd98f00b204e9800998ecf8427e", u"0cc175b9c0f1b6a831c399e269772661",
+        u"900150983cd24fb0d6963f7d28e17f72", u"f96b697d7cb7938d525a2f31aaf161d0",
+        u"c3fcd3d76192e4007dfb496cca67e13b", u"57edf4a22be3c955ac49da2e2107b67a"};
+    std::vector<Md5Input> batch;
+    for (const std::string& text : published) {
+        batch.push_back({text.data(), text.size()});
+    }
+    // Five buffers: two pairs and one hashed on its own.
+    std::vector<std::u16string> hexes = MD5HexMany(std::span(batch).subspan(1));
+    ASSERT_EQ(hexes.size(), 5u);
+    for (size_t i = 0; i < hexes.size(); ++i) {
+        EXPECT_EQ(hexes[i], expected[i + 1]) << published[i + 1];
+    }
+    EXPECT_EQ(MD5HexMany(batch).front(), expected[0]);
+    EXPECT_TRUE(MD5HexMany({}).empty());
+}

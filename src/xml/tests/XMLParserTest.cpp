@@ -78,6 +78,33 @@ TEST(XMLParser, EventsInOrder) {
     EXPECT_EQ(parser.GetState(), 0);
 }
 
+// Line feeds in text take a short way through the UTF-8 feed; the events, the text around each
+// line callback and the end state are those of the full step the UTF-16 feed takes, wherever the
+// line feed stands (text, after CR, in markup, comments, CDATA, values, after an error).
+TEST(XMLParser, LineFeedsAsInTheFullStep) {
+    const std::string inputs[] = {
+        "<r a='x\ny'\n b=\"\n\">t\nu\r\nv\r\rw\n\n<!--c\nd-->\n<![CDATA[e\nf]]>&amp;\n</r\n>\n",
+        "<?p d\ne?>\n<!DOCTYPE r\n[\n]>\n<r>\n\xC3\xA9\n\xF0\x9F\x98\x80\n</r>",
+        "<r>a\n\x01\nb</r>",
+        "\n<r>\r\n\n\r</r>",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        CRecorder viaUtf8;
+        CXMLParser utf8Parser(&viaUtf8, 0);
+        bool utf8Ok = utf8Parser.FeedUTF8(reinterpret_cast<const uint8_t*>(input.data()),
+                                          uint32_t(input.size()));
+        CRecorder viaUtf16;
+        CXMLParser utf16Parser(&viaUtf16, 0);
+        std::u16string wide = Utf8ToUtf16(input);
+        bool utf16Ok = utf16Parser.FeedUTF16(wide.data(), uint32_t(wide.size()));
+        EXPECT_EQ(utf8Ok, utf16Ok);
+        EXPECT_EQ(viaUtf8.events, viaUtf16.events);
+        EXPECT_EQ(utf8Parser.GetState(), utf16Parser.GetState());
+        EXPECT_EQ(U8(utf8Parser.GetCurrentText()), U8(utf16Parser.GetCurrentText()));
+    }
+}
+
 TEST(XMLParser, RefusedEventAndNullCallback) {
     CRecorder recorder;
     recorder.refuse = "attr";
