@@ -111,17 +111,22 @@ bool CRepair::Run() {
             const size_t at = m_text.find(end, lt + from);
             return at == npos ? npos : at + end.size();
         };
-        // libtidy copies script and style content as the page had it: a comment or CDATA
-        // section begun there and never ended is plain text, not the rest of the page.
+        // libtidy copies script and style content as the page had it: in there, only the
+        // element's end tag and a comment or CDATA section that ends are markup; any other
+        // "<" is text, not the start of something that would swallow the rest of the page.
         const bool rawText =
             !m_open.empty() && (m_open.back() == "script" || m_open.back() == "style");
-        if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
+        const bool section = rest.starts_with("<!--") || rest.starts_with("<![CDATA[");
+        if (section) {
             const bool comment = rest[2] == '-';
             next = past(comment ? "-->" : "]]>", comment ? 4 : 9);
-            if (next == npos && rawText) {
-                Replace(lt, lt + 1, "&lt;");
-                next = lt + 1;
-            }
+        }
+        if (rawText && (section ? next == npos
+                                : !(rest.starts_with("</") && NameAt(lt + 2) == m_open.back()))) {
+            Replace(lt, lt + 1, "&lt;");
+            next = lt + 1;
+        } else if (section) {
+            // a comment or CDATA section, kept as it stands
         } else if (rest.starts_with("<![")) {
             next = past("]>", 3);
             drop = true;
