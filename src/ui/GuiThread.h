@@ -60,14 +60,22 @@ template <typename F> auto RunOnGuiThread(F&& call) -> decltype(call()) {
             }
         },
         Qt::QueuedConnection);
+    // No loop will take the call once the application object is gone either: it drops its
+    // queued calls unrun, which breaks the promise.
+    auto cancelled = [] {
+        if constexpr (!std::is_void_v<Result>) {
+            return Result{};
+        }
+    };
     while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (detail::GuiLoopEnded().load() && !state->claimed.exchange(true)) {
-            if constexpr (std::is_void_v<Result>) {
-                return;
-            } else {
-                return Result{};
-            }
+        if ((detail::GuiLoopEnded().load() || !QCoreApplication::instance()) &&
+            !state->claimed.exchange(true)) {
+            return cancelled();
         }
     }
-    return future.get();
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return cancelled();
+    }
 }
