@@ -1,6 +1,7 @@
 // Repair of libtidy's XHTML before loading: one forward pass that copies only when it has to.
 #include "markup/XHTMLRepair.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ private:
     // Past the '>' of a tag starting at lt, escaping '<' in its quoted values; npos when the
     // text ends first.
     size_t Tag(size_t lt);
+    // Escapes what no XML text may hold in [from, to): a '&' that starts no reference and the
+    // '>' of "]]>". libtidy writes neither itself; it copies them through in script and style
+    // content that it took for a CDATA section.
+    void Text(size_t from, size_t to);
     // The element name that begins at from.
     std::string_view NameAt(size_t from) const {
         size_t end = from;
@@ -93,10 +98,47 @@ size_t CRepair::Tag(size_t lt) {
     return npos;
 }
 
+void CRepair::Text(size_t from, size_t to) {
+    for (size_t at = m_text.find_first_of("&]", from); at < to;
+         at = m_text.find_first_of("&]", at + 1)) {
+        if (m_text[at] == ']') {
+            if (m_text.compare(at, 3, "]]>") == 0 && at + 2 < to) {
+                Replace(at + 2, at + 3, "&gt;");
+                at += 2;
+            }
+            continue;
+        }
+        size_t end = at + 1;
+        if (end < to && m_text[end] == '#') {
+            ++end;
+            const bool hex = end < to && (m_text[end] == 'x' || m_text[end] == 'X');
+            end += hex ? 1 : 0;
+            const size_t digits = end;
+            while (end < to && (hex ? std::isxdigit(uint8_t(m_text[end]))
+                                    : std::isdigit(uint8_t(m_text[end])))) {
+                ++end;
+            }
+            if (end == digits) {
+                end = at; // no digits: no reference
+            }
+        } else if (end < to && IsLetter(m_text[end])) {
+            while (end < to && IsNameChar(m_text[end])) {
+                ++end;
+            }
+        } else {
+            end = at;
+        }
+        if (end == at || end >= to || m_text[end] != ';') {
+            Replace(at, at + 1, "&amp;");
+        }
+    }
+}
+
 bool CRepair::Run() {
     size_t i = 0;
     while (i < m_text.size()) {
         const size_t lt = m_text.find('<', i);
+        Text(i, lt == npos ? m_text.size() : lt);
         if (lt == npos) {
             break;
         }
