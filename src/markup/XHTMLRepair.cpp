@@ -99,8 +99,10 @@ size_t CRepair::Tag(size_t lt) {
 }
 
 void CRepair::Text(size_t from, size_t to) {
-    for (size_t at = m_text.find_first_of("&]", from); at < to;
-         at = m_text.find_first_of("&]", at + 1)) {
+    // The search stops at `to`: text runs are short and many, the page may be long.
+    const std::string_view run = m_text.substr(0, to);
+    for (size_t at = run.find_first_of("&]", from); at != npos;
+         at = run.find_first_of("&]", at + 1)) {
         if (m_text[at] == ']') {
             if (m_text.compare(at, 3, "]]>") == 0 && at + 2 < to) {
                 Replace(at + 2, at + 3, "&gt;");
