@@ -140,7 +140,16 @@ bool CRepair::Run() {
     size_t i = 0;
     while (i < m_text.size()) {
         const size_t lt = m_text.find('<', i);
-        Text(i, lt == npos ? m_text.size() : lt);
+        const size_t textEnd = lt == npos ? m_text.size() : lt;
+        if (m_open.empty()) {
+            // Outside the root only white space may stand; libtidy writes a stray "<#..." of
+            // the page there, before its html element.
+            if (m_text.substr(i, textEnd - i).find_first_not_of(" \t\r\n") != npos) {
+                Replace(i, textEnd, {});
+            }
+        } else {
+            Text(i, textEnd);
+        }
         if (lt == npos) {
             break;
         }
@@ -185,6 +194,12 @@ bool CRepair::Run() {
         } else if (rest.starts_with("<%")) {
             next = past("%>", 2);
             drop = true;
+        } else if (rest.size() > 1 && IsLetter(rest[1]) && m_open.empty() &&
+                   NameAt(lt + 1) != "html" && m_text.find("\n<html", lt) != npos) {
+            // Page text that looks like a tag, written before libtidy's own root: it goes up
+            // to the root, whose quotes it must not take.
+            next = m_text.find("\n<html", lt) + 1;
+            drop = true;
         } else if (rest.size() > 1 && IsLetter(rest[1])) {
             next = Tag(lt);
             if (next != npos && m_text[next - 2] != '/') {
@@ -205,7 +220,7 @@ bool CRepair::Run() {
         } else if (rest.size() > 1 && rest[1] == '/') {
             next = Tag(lt);
         } else {
-            Replace(lt, lt + 1, "&lt;");
+            Replace(lt, lt + 1, m_open.empty() ? "" : "&lt;");
             next = lt + 1;
         }
         if (next == npos) {
