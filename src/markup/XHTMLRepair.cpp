@@ -184,7 +184,9 @@ bool CRepair::Run() {
             next = past("]>", 3);
             drop = true;
         } else if (rest.starts_with("<!DOCTYPE")) {
+            // Only libtidy's own stands before the root; one of the page inside it goes.
             next = past(">", 9);
+            drop = !m_open.empty();
         } else if (rest.starts_with("<!")) {
             next = past(">", 2);
             drop = true;

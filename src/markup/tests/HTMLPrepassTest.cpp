@@ -230,6 +230,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note><p>d</p></pl-note>"},
         {"style end tag cut off by the end", "<style>}</style", "<pl-note/>"},
         {"stray tag-like text before everything", "<##><p>a</p>", "<pl-note><p>a</p></pl-note>"},
+        {"doctype inside an unclosed svg", "<p>a</p><svg><!DOCTYPE e><p>b</p>",
+         "<pl-note><p>a</p>\n\n<p>b</p></pl-note>"},
         {"unended tag before everything", "<#<i s=\"#><p>a</p>", "<pl-note><p>a</p></pl-note>"},
         {"style in an unclosed svg that libtidy wrapped twice", "<svg><style><style>{</style>&",
          "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n{\n\n&amp;\n]]&gt;\n</pl-note>"},
