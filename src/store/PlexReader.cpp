@@ -102,22 +102,35 @@ constexpr QuadTable kQuad3 = MakeQuadTable(0);
 inline uint32_t ValueOf(char16_t unit) {
     return unit < 256 ? kBase64Values[unit] : kBase64Bad;
 }
+inline uint32_t ValueOf(uint8_t unit) {
+    return kBase64Values[unit];
+}
 
 #if defined(__SSE2__) && defined(__x86_64__)
 // Decoders of runs of plain base64, sixteen characters to twelve bytes at a time: they stop at
 // the first sixteen that hold anything outside the alphabet (a line break, padding, a bad
 // character), where the caller goes on a character at a time, and return the characters
-// done. Each step stores sixteen bytes, four of them past its twelve.
-using RunDecoder = size_t (*)(const char16_t* text, size_t count, uint8_t* target);
+// done. Each step stores sixteen bytes, four of them past its twelve. They read the parser's
+// UTF-16 text or the document's own bytes.
+template <class Unit>
+using RunDecoder = size_t (*)(const Unit* text, size_t count, uint8_t* target);
+
+// Sixteen characters as bytes; units above 0xFF become 0 or 0xFF, neither of them in the
+// alphabet.
+inline __m128i LoadSixteen(const char16_t* text) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 8));
+    return _mm_packus_epi16(low, high);
+}
+inline __m128i LoadSixteen(const uint8_t* text) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+}
 
 // With SSE2 alone: the alphabet's five ranges are compared one by one.
-size_t DecodeRunSse2(const char16_t* text, size_t count, uint8_t* target) {
+template <class Unit> size_t DecodeRunSse2(const Unit* text, size_t count, uint8_t* target) {
     size_t done = 0;
     for (; count - done >= 16; done += 16, target += 12) {
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done + 8));
-        // Units above 0xFF become 0 or 0xFF here, neither of them in the alphabet.
-        __m128i c = _mm_packus_epi16(low, high);
+        __m128i c = LoadSixteen(text + done);
         auto in = [&](char first, char last) {
             return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(char(first - 1))),
                                  _mm_cmplt_epi8(c, _mm_set1_epi8(char(last + 1))));
@@ -162,7 +175,8 @@ size_t DecodeRunSse2(const char16_t* text, size_t count, uint8_t* target) {
 }
 
 // With SSSE3: byte shuffles classify each character by its two nibbles and pack the values.
-__attribute__((target("ssse3"))) size_t DecodeRunSsse3(const char16_t* text, size_t count,
+template <class Unit>
+__attribute__((target("ssse3"))) size_t DecodeRunSsse3(const Unit* text, size_t count,
                                                        uint8_t* target) {
     // Per low nibble, the high nibbles that are not in the alphabet, as bits of lutHigh.
     const __m128i lutLow = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -175,9 +189,7 @@ __attribute__((target("ssse3"))) size_t DecodeRunSsse3(const char16_t* text, siz
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     size_t done = 0;
     for (; count - done >= 16; done += 16, target += 12) {
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done + 8));
-        __m128i c = _mm_packus_epi16(low, high);
+        __m128i c = LoadSixteen(text + done);
         __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(c, 4), mask2F);
         __m128i lowNibbles = _mm_and_si128(c, mask2F);
         __m128i bad = _mm_and_si128(_mm_shuffle_epi8(lutLow, lowNibbles),
@@ -195,12 +207,12 @@ __attribute__((target("ssse3"))) size_t DecodeRunSsse3(const char16_t* text, siz
     return done;
 }
 
-RunDecoder PickRunDecoder() {
+template <class Unit> RunDecoder<Unit> PickRunDecoder() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? DecodeRunSsse3 : DecodeRunSse2;
+    return __builtin_cpu_supports("ssse3") ? DecodeRunSsse3<Unit> : DecodeRunSse2<Unit>;
 }
 
-const RunDecoder kDecodeRun = PickRunDecoder();
+template <class Unit> const RunDecoder<Unit> kDecodeRun = PickRunDecoder<Unit>();
 #endif
 
 // Base64 decoded piece by piece as the text arrives, in any pieces: line breaks and blanks
@@ -210,11 +222,51 @@ const RunDecoder kDecodeRun = PickRunDecoder();
 // be fresh memory (and page faults) for every resource; they are joined once, at the end.
 class CBase64Decoder {
 public:
-    void Feed(std::u16string_view text) {
-        if (m_bad || m_tooLarge || text.empty()) {
-            return;
+    void Feed(std::u16string_view text) { Decode(text.data(), text.size(), nullptr, nullptr); }
+
+    // Decodes the document's own bytes up to the first one that is neither of the alphabet nor
+    // a blank, and returns how many it took (0 once the data is bad or too large); lines grows
+    // by the line ends among them, counted as the parser counts them.
+    size_t FeedBytes(std::string_view bytes, uint32_t& lines) {
+        const uint8_t* first = reinterpret_cast<const uint8_t*>(bytes.data());
+        bool afterCR = false;
+        size_t taken = 0;
+        // In pieces, so that the blocks keep their size and a resource too large is noticed
+        // early.
+        while (taken < bytes.size()) {
+            size_t piece = std::min(bytes.size() - taken, kPieceBytes);
+            size_t done = Decode(first + taken, piece, &lines, &afterCR);
+            taken += done;
+            if (done < piece) {
+                break;
+            }
         }
-        size_t need = text.size() / 4 * 3 + 3 + kSlackBytes;
+        return taken;
+    }
+
+    // Whether every piece was of the alphabet and the data ended on a whole quad.
+    bool IsValid() const { return !m_bad && m_filled == 0; }
+    bool IsTooLarge() const { return m_tooLarge; }
+    std::string TakeBytes() {
+        std::string bytes;
+        bytes.reserve(m_size);
+        for (const Block& block : m_blocks) {
+            bytes.append(reinterpret_cast<const char*>(block.bytes.get()), block.size);
+        }
+        m_blocks.clear();
+        return bytes;
+    }
+
+private:
+    // With lines null every unit is taken, and one outside the alphabet makes the data bad;
+    // otherwise the decoding stops before it, and afterCR tells whether the last unit taken
+    // was a CR.
+    template <class Unit>
+    size_t Decode(const Unit* first, size_t count, uint32_t* lines, bool* afterCR) {
+        if (m_bad || m_tooLarge || count == 0) {
+            return 0;
+        }
+        size_t need = count / 4 * 3 + 3 + kSlackBytes;
         if (m_blocks.empty() || m_blocks.back().size + need > m_blocks.back().capacity) {
             size_t capacity = std::max(need, kBlockBytes);
             m_blocks.push_back({std::make_unique_for_overwrite<uint8_t[]>(capacity), 0, capacity});
@@ -222,18 +274,21 @@ public:
         Block& block = m_blocks.back();
         uint8_t* start = block.bytes.get() + block.size;
         uint8_t* target = start;
-        const char16_t* unit = text.data();
-        const char16_t* end = unit + text.size();
+        const Unit* unit = first;
+        const Unit* end = unit + count;
         while (unit < end) {
             // Runs of whole quads, the usual case, go the fast way.
             if (m_filled == 0 && m_padding == 0) {
 #if defined(__SSE2__) && defined(__x86_64__)
-                size_t done = kDecodeRun(unit, size_t(end - unit), target);
+                size_t done = kDecodeRun<Unit>(unit, size_t(end - unit), target);
                 unit += done;
                 target += done / 4 * 3;
+                if (done != 0 && afterCR != nullptr) {
+                    *afterCR = false;
+                }
 #endif
                 while (end - unit >= 4) {
-                    char16_t a = unit[0], b = unit[1], c = unit[2], d = unit[3];
+                    uint32_t a = unit[0], b = unit[1], c = unit[2], d = unit[3];
                     if ((a | b | c | d) > 0xFF) {
                         break;
                     }
@@ -246,24 +301,42 @@ public:
                     target[2] = uint8_t(bits);
                     target += 3;
                     unit += 4;
+                    if (afterCR != nullptr) {
+                        *afterCR = false;
+                    }
                 }
                 if (unit == end) {
                     break;
                 }
             }
-            uint32_t value = ValueOf(*unit++);
+            uint32_t value = ValueOf(*unit);
+            if (value == kBase64Bad && lines != nullptr) {
+                break;
+            }
             if (value == kBase64Blank) {
+                if (lines != nullptr) {
+                    // CR LF is one line end, as is a CR or an LF alone.
+                    *lines += *unit == '\r' || (*unit == '\n' && !*afterCR) ? 1 : 0;
+                    *afterCR = *unit == '\r';
+                }
+                ++unit;
                 continue;
+            }
+            ++unit;
+            if (afterCR != nullptr) {
+                *afterCR = false;
             }
             if (value == kBase64Pad) {
                 // "=" only in the last two places of the last quad.
                 if (m_filled < 2) {
-                    return SetBad();
+                    SetBad();
+                    return size_t(unit - first);
                 }
                 ++m_padding;
                 m_quad <<= 6;
             } else if (value == kBase64Bad || m_padding != 0) {
-                return SetBad();
+                SetBad();
+                return size_t(unit - first);
             } else {
                 m_quad = m_quad << 6 | value;
             }
@@ -285,27 +358,11 @@ public:
             m_tooLarge = true;
             m_blocks.clear();
         }
+        return size_t(unit - first);
     }
 
-    // Whether every piece was of the alphabet and the data ended on a whole quad.
-    bool IsValid() const {
-        return !m_bad && m_filled == 0;
-    }
-    bool IsTooLarge() const {
-        return m_tooLarge;
-    }
-    std::string TakeBytes() {
-        std::string bytes;
-        bytes.reserve(m_size);
-        for (const Block& block : m_blocks) {
-            bytes.append(reinterpret_cast<const char*>(block.bytes.get()), block.size);
-        }
-        m_blocks.clear();
-        return bytes;
-    }
-
-private:
     static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr size_t kPieceBytes = kBlockBytes / 3 * 4; // decoded, a block's worth
     static constexpr size_t kSlackBytes = 4; // what a run decoder writes past its bytes
 
     struct Block {
@@ -337,6 +394,17 @@ static_assert(detail::kXMLParserTable[kCharacterDataState].transitions[0].ch == 
                   detail::kXMLParserTable[kCharacterDataState].transitions[2].next ==
                       kCharacterDataState,
               "the parser's character-data state moved");
+
+// State 0 follows each tag: the first character of data moves it to state 1, where the data
+// is collected, and the next markup reports it; a tag ending the data moves on without an
+// event.
+constexpr int32_t kAfterMarkupState = 0;
+static_assert(detail::kXMLParserTable[kAfterMarkupState].transitions[0].ch == u'<' &&
+                  detail::kXMLParserTable[kAfterMarkupState].transitions[0].event ==
+                      detail::XMLEvent::None &&
+                  detail::kXMLParserTable[kAfterMarkupState].transitions[2].next ==
+                      kCharacterDataState,
+              "the parser's state after markup moved");
 
 // The text of a note's content element, all of it in document order (as GetAllText reads it),
 // as UTF-8.
@@ -372,6 +440,12 @@ public:
             }
         }
         return nullptr;
+    }
+
+    // The decoder of a data element whose start tag the parser has just read: what comes
+    // next in the document is its data.
+    CBase64Decoder* DataStarting(const CXMLParser& parser) {
+        return parser.GetState() == kAfterMarkupState ? Current() : nullptr;
     }
 
     bool OnElementBegin(CXMLParser& parser) override {
@@ -653,6 +727,82 @@ private:
     CPlexLoader& m_loader;
 };
 
+// Where the next start tag of a data or alternate-data element may begin, from pos on.
+size_t FindDataTag(std::string_view text, size_t pos) {
+    for (pos = text.find('<', pos); pos != std::string_view::npos; pos = text.find('<', pos + 1)) {
+        std::string_view rest = text.substr(pos + 1);
+        if (rest.starts_with("data") || rest.starts_with("alternate-data")) {
+            return pos;
+        }
+    }
+    return pos;
+}
+
+// Loads the document through the loader as CXMLDocument::LoadUTF8 would, except that the
+// base64 text of resource data goes from the document's bytes straight into the decoders: the
+// parser is fed up to the end of each start tag that may open a data element, and where it has
+// just opened one, the characters the parser would only have collected (the alphabet and
+// blanks) are decoded at once and its line count moved on by their line ends. The parser takes
+// over again at the first other character, so markup, references and CDATA inside the data
+// are read as ever.
+bool LoadExport(CXMLDocument& document, CPlexLoader& loader, std::string_view text,
+                uint32_t options) {
+    document.Reset();
+    if (text.size() > UINT32_MAX) {
+        document.SetError(XML_ERROR_NO_MEMORY, u"document too large");
+        return false;
+    }
+    loader.Begin(document);
+    CXMLParser parser(&loader, options);
+    auto feed = [&](size_t from, size_t to) {
+        return parser.FeedUTF8(reinterpret_cast<const uint8_t*>(text.data()) + from,
+                               uint32_t(to - from));
+    };
+    bool fed = true;
+    size_t done = 0;
+    for (size_t tag = FindDataTag(text, 0); fed && tag != std::string_view::npos;
+         tag = FindDataTag(text, done)) {
+        size_t tagEnd = text.find('>', tag);
+        if (tagEnd == std::string_view::npos) {
+            break;
+        }
+        fed = feed(done, tagEnd + 1);
+        done = tagEnd + 1;
+        if (CBase64Decoder* decoder = fed ? loader.DataStarting(parser) : nullptr) {
+            uint32_t lines = 0;
+            done += decoder->FeedBytes(text.substr(done), lines);
+            for (; lines != 0; --lines) {
+                document.AddLine();
+            }
+        }
+    }
+    fed = fed && feed(done, text.size());
+    // What the document's own load checks once the input has ended.
+    if (!loader.Flush()) {
+        return false;
+    }
+    if (!fed) {
+        if (document.GetErrorCode() == XML_ERROR_NONE) {
+            document.SetError(XML_ERROR_UNEXPECTED_CHAR, parser.GetCurrentText());
+        }
+        return false;
+    }
+    if (document.GetRoot() == nullptr) {
+        document.SetError(XML_ERROR_INVALID_DOC, u"no root element");
+        return false;
+    }
+    if (!loader.GetOpenElements().empty()) {
+        std::u16string names;
+        for (const CXMLElement* element : loader.GetOpenElements()) {
+            names += names.empty() ? u"/" : u" /";
+            names += element->GetName();
+        }
+        document.SetError(XML_ERROR_INCOMPLETE_DOC, names);
+        return false;
+    }
+    return document.GetErrorCode() == XML_ERROR_NONE;
+}
+
 } // namespace
 
 uint64_t PlexNote::UploadSize() const {
@@ -668,7 +818,7 @@ PlexReadResult ReadPlexDocument(std::string_view utf8) {
     constexpr uint32_t kOptions = XML_LOAD_DROP_COMMENTS | XML_LOAD_DROP_PINSTR;
     CXMLDocument document;
     CPlexLoader loader(document, kOptions);
-    if (!document.LoadUTF8(utf8, kOptions, &loader)) {
+    if (!LoadExport(document, loader, utf8, kOptions)) {
         result.error = "the document is not well-formed XML (line " +
                        std::to_string(document.GetLine()) + ": " +
                        Utf16ToUtf8(document.GetErrorText()) + ")";

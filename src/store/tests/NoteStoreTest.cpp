@@ -7,6 +7,7 @@
 #include "store/StoreErrors.h"
 #include "store/tests/PlexFixtures.h"
 #include "store/tests/StoreTestFolder.h"
+#include "xml/XMLDocument.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -687,4 +688,60 @@ TEST(PlexReader, ContentIsAllItsTextInOrder) {
     EXPECT_FALSE(ReadPlexDocument("<pl-export><note><title>t</title><content><![CDATA[<html/>]]>"
                                   "</content></note></pl-export>")
                      .ok);
+}
+
+// Resource data is taken from the document's bytes where nothing but base64 and blanks stand;
+// whatever else the data holds, and data-like text elsewhere, is read by the parser as ever.
+TEST(PlexReader, ResourceDataAmidMarkupAndLines) {
+    const std::string head = "<pl-export><note><title>t</title><content><![CDATA[<pl-note/>]]>"
+                             "</content><resource>";
+    const std::string tail = "<mime>image/png</mime></resource></note></pl-export>";
+    struct Case {
+        const char* resource;
+        const char* data;
+        const char* alternate;
+    };
+    const Case cases[] = {
+        {"<data encoding=\"base64\" hint=\"a>b\">QUJD</data>", "ABC", ""},
+        {"<data>QU<!-- <data>RA==</data> -->JD</data>", "ABC", ""},
+        {"<data>QU<![CDATA[JD]]>RA==</data>", "ABCD", ""},
+        {"<data>\r\nQUJD\r\n\r</data>", "ABC", ""},
+        {"<data>QUJD&#x0A;RA==</data>", "ABCD", ""},
+        {"<!-- <data>QUJD</data> --><data>RA==</data><alternate-data>QUJD\n</alternate-data>", "D",
+         "ABC"},
+        {"<data\n>QUJD</data><alternate-data/>", "ABC", ""},
+    };
+    for (const Case& c : cases) {
+        PlexReadResult read = ReadPlexDocument(head + c.resource + tail);
+        ASSERT_TRUE(read.ok) << c.resource << ": " << read.error;
+        EXPECT_EQ(read.notes[0].resources[0].data, c.data) << c.resource;
+        EXPECT_EQ(read.notes[0].resources[0].alternateData, c.alternate) << c.resource;
+    }
+    // Data-like text of the content stays in the content.
+    PlexReadResult read = ReadPlexDocument(
+        "<pl-export><note><title>t</title><content><![CDATA[<pl-note><data>QUJD</data></pl-note>"
+        "]]></content></note></pl-export>");
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.notes[0].content, "<pl-note><data>QUJD</data></pl-note>");
+
+    // An error after the data names the line the parser alone names, whatever the line ends.
+    for (const char* lineEnd : {"\n", "\r\n", "\r", "\n\r", "\r\r\n\n"}) {
+        std::string data;
+        for (int i = 0; i < 300; ++i) {
+            data += std::string("QUJD") + lineEnd;
+        }
+        std::string document = head + "<data>" + data + "</data>" + lineEnd + tail + "<x/>";
+        CXMLDocument plain;
+        ASSERT_FALSE(plain.LoadUTF8(document));
+        std::string line = "(line " + std::to_string(plain.GetLine()) + ":";
+        read = ReadPlexDocument(document);
+        EXPECT_FALSE(read.ok);
+        EXPECT_NE(read.error.find(line), std::string::npos) << read.error << " " << line;
+    }
+
+    // Data past 25 MB is refused without being kept.
+    std::string huge(kMaxResourceBytes / 3 * 4 + 8, 'A');
+    read = ReadPlexDocument(head + "<data>" + huge + "</data>" + tail);
+    EXPECT_FALSE(read.ok);
+    EXPECT_NE(read.error.find("larger than 25 MB"), std::string::npos) << read.error;
 }
