@@ -111,6 +111,11 @@ constexpr const char* kMigrations[] = {
     CREATE INDEX tags_find ON tags(user_id, ifnull(linked_notebook, 0), name_fold, name,
                                    parent_id, linked_notebook, hidden);
     )",
+    // notes_user finds a user's notes, of one notebook or all; an index of the notebook alone
+    // served no query (notebooks are never deleted) and cost every import one more page.
+    R"(
+    DROP INDEX IF EXISTS notes_notebook;
+    )",
 };
 constexpr int kSchemaVersion = int(std::size(kMigrations));
 
@@ -737,15 +742,20 @@ HRESULT CNoteStore::UploadedThisMonth(int64_t userId, uint64_t& bytes) {
 }
 
 HRESULT CNoteStore::TagIdFor(int64_t userId, const NotebookRecord& notebook,
-                             const std::string& name, uint32_t& id) {
+                             const std::string& name, TagIds& tags, uint32_t& id) {
     uint32_t space = notebook.kind == NotebookKind::Linked ? notebook.id : 0;
     std::string folded = FoldName(name);
+    if (auto known = tags.find(folded); known != tags.end()) {
+        id = known->second;
+        return S_OK;
+    }
     {
         auto query = m_db.Prepare("SELECT id FROM tags WHERE user_id = ? AND "
                                   "ifnull(linked_notebook, 0) = ? AND name_fold = ?");
         int rc = query->Bind(1, userId).Bind(2, space).Bind(3, folded).Step();
         if (rc == SQLITE_ROW) {
             id = uint32_t(query->Int(0));
+            tags.emplace(std::move(folded), id);
             return S_OK;
         }
         if (rc != SQLITE_DONE) {
@@ -766,11 +776,12 @@ HRESULT CNoteStore::TagIdFor(int64_t userId, const NotebookRecord& notebook,
         return FailSql("cannot add the tag");
     }
     id = uint32_t(m_db.LastInsertId());
+    tags.emplace(std::move(folded), id);
     return S_OK;
 }
 
 HRESULT CNoteStore::WriteNote(int64_t userId, const NotebookRecord& notebook, const PlexNote& note,
-                              ImportResult& result) {
+                              TagIds& tags, ImportResult& result) {
     std::string now = CurrentStamp();
     {
         auto insert = m_db.Prepare("INSERT INTO notes(user_id, notebook_id, title, content, "
@@ -798,7 +809,7 @@ HRESULT CNoteStore::WriteNote(int64_t userId, const NotebookRecord& notebook, co
     }
     for (const std::string& tag : note.tags) {
         uint32_t tagId = 0;
-        HRESULT hr = TagIdFor(userId, notebook, tag, tagId);
+        HRESULT hr = TagIdFor(userId, notebook, tag, tags, tagId);
         if (FAILED(hr)) {
             return hr;
         }
@@ -812,25 +823,28 @@ HRESULT CNoteStore::WriteNote(int64_t userId, const NotebookRecord& notebook, co
     }
     position = 0;
     for (const PlexResource& resource : note.resources) {
+        // Stored once per user: the unique index on (user_id, md5) finds the copy already
+        // there before anything is written, and only then is its id looked up.
         int64_t resourceId = 0;
         {
-            auto query = m_db.Prepare("SELECT id FROM resources WHERE user_id = ? AND md5 = ?");
-            int rc = query->Bind(1, userId).Bind(2, resource.md5).Step();
-            if (rc == SQLITE_ROW) {
-                resourceId = query->Int(0);
-            } else if (rc != SQLITE_DONE) {
-                return FailSql("cannot read the resources");
-            }
-        }
-        if (resourceId == 0) {
-            auto insert = m_db.Prepare("INSERT INTO resources(user_id, md5, data) VALUES(?, ?, ?)");
+            auto insert = m_db.Prepare("INSERT INTO resources(user_id, md5, data) VALUES(?, ?, ?) "
+                                       "ON CONFLICT(user_id, md5) DO NOTHING");
             insert->Bind(1, userId)
                 .Bind(2, resource.md5)
                 .BindBlobStatic(3, resource.data.data(), resource.data.size());
             if (!insert->Run()) {
                 return FailSql("cannot write a resource");
             }
-            resourceId = m_db.LastInsertId();
+            if (m_db.Changes() != 0) {
+                resourceId = m_db.LastInsertId();
+            }
+        }
+        if (resourceId == 0) {
+            auto query = m_db.Prepare("SELECT id FROM resources WHERE user_id = ? AND md5 = ?");
+            if (query->Bind(1, userId).Bind(2, resource.md5).Step() != SQLITE_ROW) {
+                return FailSql("cannot read the resources");
+            }
+            resourceId = query->Int(0);
         }
         {
             auto insert = m_db.Prepare(
@@ -913,8 +927,9 @@ HRESULT CNoteStore::Import(int64_t userId, uint32_t notebookId, std::string_view
                                                    std::min(used, m_options.uploadAllowance)) +
                                     " are left of this month's allowance");
     }
+    TagIds tags;
     for (const PlexNote& note : read.notes) {
-        hr = WriteNote(userId, notebook, note, result);
+        hr = WriteNote(userId, notebook, note, tags, result);
         if (FAILED(hr)) {
             result = {};
             return hr;

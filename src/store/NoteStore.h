@@ -7,6 +7,7 @@
 #include "store/SqlDatabase.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -174,10 +175,12 @@ private:
     HRESULT GetUserLocked(const std::string& name, StoreUser& user);
     HRESULT ReadTags(CSqlStatement& query, std::vector<TagRecord>& out);
     HRESULT UploadedLocked(int64_t userId, uint64_t& bytes);
+    // The tags one import has found or made, by folded name.
+    using TagIds = std::map<std::string, uint32_t, std::less<>>;
     HRESULT WriteNote(int64_t userId, const NotebookRecord& notebook, const PlexNote& note,
-                      ImportResult& result);
+                      TagIds& tags, ImportResult& result);
     HRESULT TagIdFor(int64_t userId, const NotebookRecord& notebook, const std::string& name,
-                     uint32_t& id);
+                     TagIds& tags, uint32_t& id);
 
     mutable std::mutex m_lock;
     CSqlDatabase m_db;

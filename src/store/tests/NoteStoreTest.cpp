@@ -433,6 +433,66 @@ TEST(NoteStoreSchema, ReopensAndRefusesNewerStores) {
     EXPECT_NE(store.LastError().find("newer"), std::string::npos);
 }
 
+// A store of the second schema, with the index of notes by notebook alone, loses the index and
+// keeps its notes, tags and resources; a later import still stores a shared resource once.
+TEST(NoteStoreSchema, MigratesTheSecondSchemaKeepingTheNotes) {
+    CStoreTestFolder dir;
+    pf::Resource photo{pf::Image(4, 3000), "image/jpeg", "photo.jpg"};
+    pf::Note note{"Kept", "<div>Kept</div>", {"old"}, {photo}};
+    StoreUser ann;
+    ImportResult first;
+    {
+        CNoteStore store;
+        NotebookRecord clippings;
+        ASSERT_EQ(store.Open(dir.folder, CStoreTestFolder::FastOptions()), S_OK);
+        ASSERT_EQ(store.AddUser("ann", "pw", 0, &ann), S_OK);
+        ASSERT_EQ(store.GetClippingNotebook(ann.id, clippings), S_OK);
+        ASSERT_EQ(store.Import(ann.id, clippings.id, pf::Document({note}), first), S_OK);
+    }
+    std::string path = dir.folder + "/" + CNoteStore::kFileName;
+    auto query = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return value;
+    };
+    ASSERT_EQ(query("CREATE INDEX notes_notebook ON notes(notebook_id)"), -1);
+    ASSERT_EQ(query("PRAGMA user_version = 2"), -1);
+    ASSERT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name = 'notes_notebook'"), 1);
+
+    CNoteStore store;
+    ASSERT_EQ(store.Open(dir.folder, CStoreTestFolder::FastOptions()), S_OK) << store.LastError();
+    EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name = 'notes_notebook'"), 0);
+    EXPECT_GT(query("PRAGMA user_version"), 2);
+    std::vector<NoteRecord> notes;
+    ASSERT_EQ(store.ListNotes(ann.id, 0, notes), S_OK);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].title, "Kept");
+    std::vector<std::string> tags;
+    ASSERT_EQ(store.GetNoteTags(ann.id, notes[0].id, tags), S_OK);
+    EXPECT_EQ(tags, std::vector<std::string>{"old"});
+    std::vector<NoteResourceRecord> resources;
+    ASSERT_EQ(store.GetNoteResources(ann.id, notes[0].id, resources), S_OK);
+    ASSERT_EQ(resources.size(), 1u);
+    EXPECT_TRUE(resources[0].data == photo.data);
+
+    pf::Note again{"Again", "<div>Again</div>", {"OLD", "new"}, {photo, {pf::Image(5)}}};
+    ImportResult second;
+    ASSERT_EQ(store.Import(ann.id, notes[0].notebookId, pf::Document({again}), second), S_OK)
+        << store.LastError();
+    ASSERT_EQ(second.tagIds.size(), 2u);
+    EXPECT_EQ(second.tagIds[0], first.tagIds[0]);
+    EXPECT_EQ(query("SELECT count(*) FROM resources"), 2);
+    ASSERT_EQ(store.GetNoteResources(ann.id, second.noteIds[0], resources), S_OK);
+    ASSERT_EQ(resources.size(), 2u);
+    EXPECT_TRUE(resources[0].data == photo.data);
+    EXPECT_EQ(resources[1].md5, pf::Md5Of(pf::Image(5)));
+}
+
 namespace {
 
 // Runs body in a child process; returns its exit status.
