@@ -1,5 +1,7 @@
 // Note store benchmarks: importing clipped notes (a 50 KB page and two 100 KB images each) beside
-// SQLite's own rate for the same bytes as plain rows, and finding tags in a store of 10,000.
+// SQLite's own rate for the same bytes as plain rows, and finding tags in a store of 10,000;
+// then a paired comparison of the import and the plain rows (--pairs=N rounds, the two in turn,
+// thread CPU and wall time) whose median ratio holds up on a busy machine.
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "store/NoteStore.h"
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -82,57 +86,52 @@ const std::vector<Clip>& Clips() {
     return clips;
 }
 
-void BM_ImportClippedNotes(benchmark::State& state) {
-    const std::vector<Clip>& clips = Clips();
-    for (auto _ : state) {
-        state.PauseTiming();
-        CTempFolder dir;
-        CNoteStore store;
-        StoreOptions options;
-        options.hashOps = crypto_pwhash_OPSLIMIT_MIN;
-        options.hashMemory = crypto_pwhash_MEMLIMIT_MIN;
-        options.uploadAllowance = uint64_t(1) << 40;
-        StoreUser user;
-        NotebookRecord notebook;
-        if (FAILED(store.Open(dir.folder, options)) ||
-            FAILED(store.AddUser("bench", "pw", 0, &user)) ||
-            FAILED(store.GetClippingNotebook(user.id, notebook))) {
-            state.SkipWithError(store.LastError().c_str());
-            return;
-        }
-        state.ResumeTiming();
-        for (const Clip& clip : clips) {
-            ImportResult result;
-            if (FAILED(store.Import(user.id, notebook.id, clip.document, result))) {
-                state.SkipWithError(store.LastError().c_str());
-                return;
-            }
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kNotes);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kNotes *
-                            int64_t(kPageBytes + 2 * kImageBytes));
+// A store in folder with a user, ready for the import; false with the store's error.
+bool OpenBenchStore(const std::string& folder, CNoteStore& store, StoreUser& user,
+                    NotebookRecord& notebook) {
+    StoreOptions options;
+    options.hashOps = crypto_pwhash_OPSLIMIT_MIN;
+    options.hashMemory = crypto_pwhash_MEMLIMIT_MIN;
+    options.uploadAllowance = uint64_t(1) << 40;
+    return SUCCEEDED(store.Open(folder, options)) &&
+           SUCCEEDED(store.AddUser("bench", "pw", 0, &user)) &&
+           SUCCEEDED(store.GetClippingNotebook(user.id, notebook));
 }
 
-// The floor: the same bytes as plain rows, one transaction per note, in a database with the
-// store's settings.
-void BM_SqlitePlainRows(benchmark::State& state) {
-    const std::vector<Clip>& clips = Clips();
-    for (auto _ : state) {
-        state.PauseTiming();
-        CTempFolder dir;
-        sqlite3* db = nullptr;
-        std::string path = dir.folder + "/plain.db";
+// Every clip, one export document per import.
+bool ImportClips(CNoteStore& store, const StoreUser& user, const NotebookRecord& notebook) {
+    for (const Clip& clip : Clips()) {
+        ImportResult result;
+        if (FAILED(store.Import(user.id, notebook.id, clip.document, result))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The floor's database: the same bytes as plain rows, in a database with the store's settings.
+struct PlainRows {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+
+    explicit PlainRows(const std::string& folder) {
+        std::string path = folder + "/plain.db";
         sqlite3_open(path.c_str(), &db);
         sqlite3_exec(db,
                      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE "
                      "rows(id INTEGER PRIMARY KEY, page TEXT, a BLOB, b BLOB)",
                      nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO rows(page, a, b) VALUES(?, ?, ?)", -1, &insert,
                            nullptr);
-        state.ResumeTiming();
-        for (const Clip& clip : clips) {
+    }
+    ~PlainRows() {
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+
+    // One transaction per note.
+    void InsertClips() {
+        for (const Clip& clip : Clips()) {
             sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             sqlite3_bind_text(insert, 1, clip.page.data(), int(clip.page.size()), SQLITE_STATIC);
             sqlite3_bind_blob(insert, 2, clip.images[0].data(), int(clip.images[0].size()),
@@ -143,9 +142,45 @@ void BM_SqlitePlainRows(benchmark::State& state) {
             sqlite3_reset(insert);
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         }
+    }
+};
+
+void BM_ImportClippedNotes(benchmark::State& state) {
+    Clips();
+    for (auto _ : state) {
         state.PauseTiming();
-        sqlite3_finalize(insert);
-        sqlite3_close(db);
+        CTempFolder dir;
+        CNoteStore store;
+        StoreUser user;
+        NotebookRecord notebook;
+        if (!OpenBenchStore(dir.folder, store, user, notebook)) {
+            state.SkipWithError(store.LastError().c_str());
+            return;
+        }
+        state.ResumeTiming();
+        if (!ImportClips(store, user, notebook)) {
+            state.SkipWithError(store.LastError().c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNotes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kNotes *
+                            int64_t(kPageBytes + 2 * kImageBytes));
+}
+
+// The floor: the same bytes as plain rows, one transaction per note, in a database with the
+// store's settings.
+void BM_SqlitePlainRows(benchmark::State& state) {
+    Clips();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CTempFolder dir;
+        {
+            PlainRows plain(dir.folder);
+            state.ResumeTiming();
+            plain.InsertClips();
+            state.PauseTiming();
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kNotes);
@@ -252,6 +287,80 @@ void BM_FindTags(benchmark::State& state) {
 
 BENCHMARK(BM_FindTags)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
+// Processor time of the calling thread and wall time, in seconds.
+struct Times {
+    double cpu = 0;
+    double wall = 0;
+};
+Times Now() {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return {double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9, wall};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The import and the floor in turn, each round in fresh folders, the order swapped every round,
+// so that a machine that gets busier or quieter weighs on both alike: the ratio of each round
+// (import rate over floor rate) and their median.
+void PairedRatios(int rounds) {
+    Clips();
+    std::vector<double> cpuRatios;
+    std::vector<double> wallRatios;
+    std::printf("\npaired rounds (ratio = import notes/s over plain-row notes/s):\n");
+    for (int round = 0; round < rounds; ++round) {
+        Times import;
+        Times floor;
+        auto runImport = [&] {
+            CTempFolder dir;
+            CNoteStore store;
+            StoreUser user;
+            NotebookRecord notebook;
+            if (!OpenBenchStore(dir.folder, store, user, notebook)) {
+                return false;
+            }
+            Times start = Now();
+            bool ok = ImportClips(store, user, notebook);
+            Times end = Now();
+            import = {end.cpu - start.cpu, end.wall - start.wall};
+            return ok;
+        };
+        auto runFloor = [&] {
+            CTempFolder dir;
+            PlainRows plain(dir.folder);
+            Times start = Now();
+            plain.InsertClips();
+            Times end = Now();
+            floor = {end.cpu - start.cpu, end.wall - start.wall};
+        };
+        if (round % 2 == 0) {
+            runFloor();
+        }
+        if (!runImport()) {
+            std::printf("the import failed\n");
+            return;
+        }
+        if (round % 2 == 1) {
+            runFloor();
+        }
+        cpuRatios.push_back(floor.cpu / import.cpu);
+        wallRatios.push_back(floor.wall / import.wall);
+        std::printf("round %d: import %.2f ms CPU (%.2f wall), plain rows %.2f ms CPU (%.2f "
+                    "wall) per note; ratio %.3f CPU, %.3f wall\n",
+                    round + 1, import.cpu * 1e3 / kNotes, import.wall * 1e3 / kNotes,
+                    floor.cpu * 1e3 / kNotes, floor.wall * 1e3 / kNotes, cpuRatios.back(),
+                    wallRatios.back());
+    }
+    std::printf("paired median ratio over %d rounds: %.3f CPU, %.3f wall (goal >= 0.5)\n", rounds,
+                Median(cpuRatios), Median(wallRatios));
+}
+
 // Keeps each benchmark's items per second for the ratio printed after the table.
 class CItemsReporter : public benchmark::ConsoleReporter {
 public:
@@ -271,7 +380,22 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // --pairs=N: rounds of the paired comparison (0 skips it); taken out before the library
+    // sees the arguments.
+    int rounds = 5;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
+            rounds = std::atoi(argv[i] + 8);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     CItemsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto import = reporter.items.find("BM_ImportClippedNotes/iterations:3");
@@ -281,5 +405,8 @@ int main(int argc, char** argv) {
                     import->second, floor->second, import->second / floor->second);
     }
     benchmark::Shutdown();
+    if (rounds > 0) {
+        PairedRatios(rounds);
+    }
     return 0;
 }
