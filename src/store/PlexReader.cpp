@@ -21,9 +21,11 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -207,8 +209,54 @@ __attribute__((target("ssse3"))) size_t DecodeRunSsse3(const Unit* text, size_t 
     return done;
 }
 
+// With AVX2, for the document's bytes: the same as SSSE3 on thirty-two characters at a time,
+// the rest by sixteens. Each step stores twenty-eight bytes, four past its twenty-four.
+__attribute__((target("avx2"))) size_t DecodeRunAvx2(const uint8_t* text, size_t count,
+                                                     uint8_t* target) {
+    const __m256i lutLow =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHigh =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    size_t done = 0;
+    for (; count - done >= 32; done += 32, target += 24) {
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + done));
+        __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask2F);
+        __m256i lowNibbles = _mm256_and_si256(c, mask2F);
+        __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lutLow, lowNibbles),
+                                       _mm256_shuffle_epi8(lutHigh, highNibbles));
+        if (!_mm256_testz_si256(bad, bad)) {
+            break;
+        }
+        __m256i slash = _mm256_cmpeq_epi8(c, mask2F);
+        __m256i values =
+            _mm256_add_epi8(c, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(slash, highNibbles)));
+        __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        __m256i packed = _mm256_shuffle_epi8(quads, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 12),
+                         _mm256_extracti128_si256(packed, 1));
+    }
+    return done + DecodeRunSsse3<uint8_t>(text + done, count - done, target);
+}
+
 template <class Unit> RunDecoder<Unit> PickRunDecoder() {
     __builtin_cpu_init();
+    if constexpr (std::is_same_v<Unit, uint8_t>) {
+        if (__builtin_cpu_supports("avx2")) {
+            return DecodeRunAvx2;
+        }
+    }
     return __builtin_cpu_supports("ssse3") ? DecodeRunSsse3<Unit> : DecodeRunSse2<Unit>;
 }
 
