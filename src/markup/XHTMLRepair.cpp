@@ -1,6 +1,7 @@
 // Repair of libtidy's XHTML before loading: one forward pass that copies only when it has to.
 #include "markup/XHTMLRepair.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -50,6 +51,7 @@ private:
     std::string_view m_text;
     std::vector<uint8_t> m_fixed;
     std::vector<std::string_view> m_open; // names of the open elements, innermost last
+    std::vector<std::string_view> m_names; // attribute names of the tag Tag() reads
     size_t m_copied = 0; // m_text before this is in m_fixed
     bool m_changed = false;
 };
@@ -66,10 +68,34 @@ void CRepair::Replace(size_t from, size_t to, std::string_view with) {
 }
 
 size_t CRepair::Tag(size_t lt) {
+    m_names.clear();
     for (size_t i = lt + 1; i < m_text.size(); ++i) {
         const char ch = m_text[i];
         if (ch == '>') {
             return i + 1;
+        }
+        if ((ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') && i + 1 < m_text.size() &&
+            IsLetter(m_text[i + 1])) {
+            // libtidy writes an attribute it does not know (on an element it does not know, as
+            // inside an unclosed svg) as often as the page gave it; XML takes a name once, and
+            // the first one stands, as it would in HTML.
+            const std::string_view name = NameAt(i + 1);
+            const size_t afterName = i + 1 + name.size();
+            if (std::find(m_names.begin(), m_names.end(), name) == m_names.end()) {
+                m_names.push_back(name);
+            } else if (afterName < m_text.size() && m_text[afterName] == '=' &&
+                       afterName + 1 < m_text.size() &&
+                       (m_text[afterName + 1] == '"' || m_text[afterName + 1] == '\'')) {
+                const size_t close = m_text.find(m_text[afterName + 1], afterName + 2);
+                if (close == npos) {
+                    return npos;
+                }
+                Replace(i, close + 1, {});
+                i = close;
+                continue;
+            }
+            i = afterName - 1;
+            continue;
         }
         if (ch == '<') {
             // libtidy keeps a server-side block or instruction it found inside a tag there.

@@ -181,6 +181,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
          "<style><![CDATA[}</style\n]]></style>"},
         {"end tag of nothing open with a block inside goes", "<p>a</b <%x%>>b</p>",
          "<p>ab</p>"},
+        {"repeated attribute goes, the first stands",
+         "<h src=\"1\" src=\"<\" alt=\"\" src=''\nalt=\"2\">a</h>",
+         "<h src=\"1\" alt=\"\">a</h>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -239,6 +242,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note><p>a</p>\n&lt;![CDATA[&gt;&lt;!\n</pl-note>"},
         {"style tag cut short by an unended section", "<p>a</p><style=<![CDATA[>b",
          "<pl-note><p>a</p>\n&lt;![CDATA[&gt;b\n</pl-note>"},
+        {"repeated attribute inside an unclosed svg", "<p>a</p><svg><h src=\"\"src>",
+         "<pl-note><p>a</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
