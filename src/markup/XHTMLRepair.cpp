@@ -251,6 +251,17 @@ bool CRepair::Run() {
             Replace(lt, lt + 1, m_open.empty() ? "" : "&lt;");
             next = lt + 1;
         }
+        if (next == npos && (rest.starts_with("</") || (rest.size() > 1 && IsLetter(rest[1]))) &&
+            !m_open.empty()) {
+            // A tag whose quote or '>' never comes is page text libtidy wrote as it stood (its
+            // own tags always end): its '<' is text, and the markup after it stays markup.
+            if (m_copied > lt) {
+                m_fixed.resize(fixedAtLt);
+                m_copied = copiedAtLt;
+            }
+            Replace(lt, lt + 1, "&lt;");
+            next = lt + 1;
+        }
         if (next == npos) {
             break;
         }

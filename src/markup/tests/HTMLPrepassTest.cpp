@@ -184,6 +184,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"repeated attribute goes, the first stands",
          "<h src=\"1\" src=\"<\" alt=\"\" src=''\nalt=\"2\">a</h>",
          "<h src=\"1\" alt=\"\">a</h>"},
+        {"unended tag in the body is text",
+         "<html><body>`<i s=\"1\" t=\"<\" u=\"#>\n</body></html>",
+         "<html><body>`&lt;i s=\"1\" t=\"&lt;\" u=\"#>\n</body></html>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -244,6 +247,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note><p>a</p>\n&lt;![CDATA[&gt;b\n</pl-note>"},
         {"repeated attribute inside an unclosed svg", "<p>a</p><svg><h src=\"\"src>",
          "<pl-note><p>a</p></pl-note>"},
+        {"unended tag after text", "`<#<i s=\"#>",
+         "<pl-note>\n`&lt;#&lt;i s=&quot;#&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
