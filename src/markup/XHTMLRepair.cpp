@@ -245,9 +245,9 @@ bool CRepair::Run() {
                     drop = true;
                 }
             }
-        } else if (rest.size() > 1 && rest[1] == '/') {
-            next = Tag(lt);
         } else {
+            // "<" before anything else, "</" before anything but a letter: libtidy's own tags
+            // never look like that, so it is page text.
             Replace(lt, lt + 1, m_open.empty() ? "" : "&lt;");
             next = lt + 1;
         }

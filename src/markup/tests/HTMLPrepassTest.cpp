@@ -187,6 +187,7 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"unended tag in the body is text",
          "<html><body>`<i s=\"1\" t=\"<\" u=\"#>\n</body></html>",
          "<html><body>`&lt;i s=\"1\" t=\"&lt;\" u=\"#>\n</body></html>"},
+        {"end tag without a name is text", "<p>a</>b</ x></p>", "<p>a&lt;/>b&lt;/ x></p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -249,6 +250,9 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note><p>a</p></pl-note>"},
         {"unended tag after text", "`<#<i s=\"#>",
          "<pl-note>\n`&lt;#&lt;i s=&quot;#&gt;\n</pl-note>"},
+        {"end tag without a name after a style in an unclosed svg",
+         "<svg><style><style>{</style></>",
+         "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n{\n\n&lt;/&gt;\n]]&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
