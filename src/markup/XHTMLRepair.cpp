@@ -196,16 +196,25 @@ bool CRepair::Run() {
         const bool rawText =
             !m_open.empty() && (m_open.back() == "script" || m_open.back() == "style");
         const bool section = rest.starts_with("<!--") || rest.starts_with("<![CDATA[");
+        // libtidy mends "--" in the page's comments, but not in those it copies through in
+        // script and style content; XML takes no comment holding "--" or ending in "-".
+        bool badComment = false;
         if (section) {
             const bool comment = rest[2] == '-';
             next = past(comment ? "-->" : "]]>", comment ? 4 : 9);
+            if (comment && next != npos) {
+                const std::string_view inside = m_text.substr(lt + 4, next - 3 - (lt + 4));
+                badComment = inside.find("--") != npos || inside.ends_with('-');
+            }
         }
-        if (rawText && (section ? next == npos
+        if (rawText && (section ? next == npos || badComment
                                 : !(rest.starts_with("</") && NameAt(lt + 2) == m_open.back()))) {
             Replace(lt, lt + 1, "&lt;");
             next = lt + 1;
         } else if (section) {
-            // a comment or CDATA section, kept as it stands
+            // a comment or CDATA section, kept as it stands; a comment XML cannot take goes
+            // (the note keeps no comment anyway)
+            drop = badComment;
         } else if (rest.starts_with("<![")) {
             next = past("]>", 3);
             drop = true;

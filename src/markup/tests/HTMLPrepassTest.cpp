@@ -188,6 +188,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
          "<html><body>`<i s=\"1\" t=\"<\" u=\"#>\n</body></html>",
          "<html><body>`&lt;i s=\"1\" t=\"&lt;\" u=\"#>\n</body></html>"},
         {"end tag without a name is text", "<p>a</>b</ x></p>", "<p>a&lt;/>b&lt;/ x></p>"},
+        {"comments XML cannot take", "<p>a<!-- b -- c -->d<!--e--->f<!---->g</p>"
+         "<style><!-- h -- i --></style>",
+         "<p>adf<!---->g</p><style>&lt;!-- h -- i --></style>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -253,6 +256,7 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"end tag without a name after a style in an unclosed svg",
          "<svg><style><style>{</style></>",
          "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n{\n\n&lt;/&gt;\n]]&gt;\n</pl-note>"},
+        {"comment ending in '-' in a style", "<style\t<!-----><![CDATA[<p>a</p>", "<pl-note/>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
