@@ -231,7 +231,8 @@ function capturePage(mode, asBlob = false) {
       images.add(src);
       attributes += ` src="${escapeAttribute(src)}"`;
     }
-    for (const attribute of node.attributes) {
+    // Most elements have no attributes; asking first spares walking an empty list.
+    for (const attribute of node.hasAttributes() ? node.attributes : []) {
       const key = attribute.name.toLowerCase();
       // Event handlers and anything that loads or runs something stay behind.
       if (key.startsWith('on') || DROP_ATTRIBUTES.has(key) || !/^[a-z][a-z0-9_.:-]*$/.test(key)) continue;
@@ -426,6 +427,7 @@ async function clipTab(tabId, mode = 'page', options = {}) {
   // Addresses whose image was taken from the fetches, and those of them the host has.
   const taken = new Set();
   const sent = new Set();
+  let finished = false;
   // Sends the images at these addresses in this order, each once, after those asked for before.
   let sending = Promise.resolve();
   const send = (urls) => {
@@ -440,19 +442,22 @@ async function clipTab(tabId, mode = 'page', options = {}) {
     return sending;
   };
   try {
-    try {
-      const [scan] = await api.scripting.executeScript({ target: { tabId }, func: listImages, args: [mode] });
-      if (Array.isArray(scan?.result)) {
+    // Both scripts are asked for at once: the page runs them in turn, and the first one's answer
+    // comes back while the second one runs.
+    const scanned = api.scripting.executeScript({ target: { tabId }, func: listImages, args: [mode] }).then(
+      (results) => {
+        const scan = results?.[0];
+        if (finished || !Array.isArray(scan?.result)) return;
         const guess = scan.result.filter((url) => typeof url === 'string').slice(0, MAX_IMAGES);
         images.want(guess);
         send(guess);
-      }
-    } catch {
-      // the capture says why the page cannot be clipped
-    }
+      },
+      () => {}, // the capture says why the page cannot be clipped
+    );
     const captured = await capture(tabId, mode);
     if (captured.error) return { ok: false, error: captured.error, message: captured.message };
     const capturedAt = performance.now();
+    await scanned;
     const wanted = captured.images.slice(0, MAX_IMAGES);
     images.want(wanted);
     await send(wanted);
@@ -486,6 +491,7 @@ async function clipTab(tabId, mode = 'page', options = {}) {
       },
     };
   } finally {
+    finished = true;
     images.stop();
     host.close();
   }
