@@ -33,9 +33,9 @@
 #include <simdjson.h>
 
 #include <array>
-#include <unordered_map>
 #include <chrono>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
