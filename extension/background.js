@@ -459,7 +459,9 @@ async function clipTab(tabId, mode = 'page', options = {}) {
     const capturedAt = performance.now();
     await scanned;
     const wanted = captured.images.slice(0, MAX_IMAGES);
-    images.want(wanted);
+    // Those already taken went to the host (or could not be had); asked again, they would be
+    // fetched again.
+    images.want(wanted.filter((url) => !taken.has(url)));
     await send(wanted);
     images.stop();
     const fetchedAt = performance.now();
