@@ -114,6 +114,9 @@ public:
     explicit CWalker(CHTMLConvertor& convertor) { m_state.convertor = &convertor; }
 
     void WalkChildren(CXMLElement& element, const CHTMLTag* parentTag);
+    // Walks the body of a later piece of the page and moves what it leaves to the end of the
+    // note made of the first piece; false when the piece has no html root with a body.
+    bool WalkPiece(CXMLElement& root, CXMLElement& note);
 
 private:
     // The definition N is kept under, or null when N is to be unwrapped.
@@ -159,6 +162,19 @@ void CWalker::WalkChildren(CXMLElement& element, const CHTMLTag* parentTag) {
             node = next;
         }
     }
+}
+
+bool CWalker::WalkPiece(CXMLElement& root, CXMLElement& note) {
+    CXMLElement* body = root.IsNamed(u"html") ? root.FindChild(u"body") : nullptr;
+    if (body == nullptr) {
+        return false;
+    }
+    // The body's children, walked as children of the note the first body became.
+    WalkChildren(*body, FindTag(xmlid::kPLMLRoot16));
+    while (CXMLNode* child = body->GetFirstChild()) {
+        note.AppendChild(body->DetachChild(child));
+    }
+    return true;
 }
 
 const CHTMLTag* CWalker::Judge(CXMLElement& node, const CHTMLTag* parentTag) {
@@ -438,23 +454,15 @@ struct CCleanedPage {
     std::vector<uint8_t> xhtml;
 };
 
-// Stage 1: libtidy's clean-up into XHTML, its diagnostics reported.
-CCleanedPage CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length) {
-    // The clean-up reads up to the first NUL, in place.
-    size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
-    if (const void* nul = html == nullptr ? nullptr : std::memchr(html, 0, size)) {
-        size = size_t(static_cast<const char*>(nul) - html);
-    }
-    // libtidy reads the page as the pre-pass leaves it; the page itself is read no more.
-    const std::string page =
-        CHTMLPrepass::Prepare(std::string_view(html == nullptr ? "" : html, size));
-    if (convertor.m_pageRead) {
-        convertor.m_pageRead();
-    }
+// Stage 1: libtidy's clean-up of the prepared page (or a piece of it) into XHTML, its
+// diagnostics reported.
+CCleanedPage CleanUp(CHTMLConvertor& convertor, std::string_view page,
+                     const CTidyReportOrigin& origin) {
     CCleanedPage result;
     std::vector<uint8_t>& xhtml = result.xhtml;
     CHTMLTidy tidy;
-    bool cleaned = tidy.TidyUp(xhtml, page.c_str(), page.size());
+    tidy.m_origin = origin;
+    bool cleaned = tidy.TidyUp(xhtml, page.data(), page.size());
     if (convertor.m_callback != nullptr) {
         for (const std::u16string& message : tidy.m_messages) {
             convertor.m_callback->OnReport(&convertor, IHTMLConvertorCallback::kReportCleanup,
@@ -476,32 +484,92 @@ CCleanedPage CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length
     return result;
 }
 
-// Stage 2: the XHTML loaded, walked, cleaned up and written after the note header into output.
-// The error code, 0 on success. The tree lives only here, so it is gone before validation; the
-// XHTML text goes as soon as the tree holds it.
-int32_t BuildNote(CHTMLConvertor& convertor, std::vector<uint8_t>&& xhtml, CBuffer& output) {
-    CXMLDocument document;
+// Stage 2: the XHTML loaded into document; the XHTML text goes as soon as the tree holds it.
+bool LoadXhtml(CXMLDocument& document, std::vector<uint8_t>&& xhtml) {
     CXHTMLDocumentLoader loader(document, kXHTMLLoadOptions);
     bool loaded =
         document.LoadUTF8(xhtml.data(), uint32_t(xhtml.size()), kXHTMLLoadOptions, &loader);
     std::vector<uint8_t>().swap(xhtml);
-    if (!loaded) {
-        return CHTMLConvertor::kErrorLoad;
-    }
+    return loaded;
+}
 
-    InitTagTables();
-    convertor.m_title.clear();
-    convertor.m_baseHref.clear();
-    CXMLElement* root = document.GetRoot();
+// The line and column (1-based, columns in bytes) where text ends, counted on from a known
+// place before it.
+struct CTextPlace {
+    uint32_t line = 1;
+    uint32_t column = 1;
+
+    void Advance(std::string_view text) {
+        const size_t lastBreak = text.rfind('\n');
+        if (lastBreak == std::string_view::npos) {
+            column += uint32_t(text.size());
+            return;
+        }
+        line += uint32_t(std::count(text.begin(), text.end(), '\n'));
+        column = uint32_t(text.size() - lastBreak);
+    }
+};
+
+// Stages 1 and 2 over the pieces of the page: the first piece is walked whole and its body
+// becomes the note in document; each later piece (the page's start up to the body's content,
+// then its own part) is cleaned, loaded, walked and moved into the note in turn, so only one
+// piece's libtidy document, XHTML and tree live at a time. The error code, 0 on success.
+int32_t BuildNoteTree(CHTMLConvertor& convertor, std::string_view page,
+                      const CPrepassPieces& pieces, CXMLDocument& document) {
+    const size_t count = pieces.cuts.size() + 1;
+    const std::string_view start = page.substr(0, pieces.bodyStart);
+    CTextPlace startEnd;
+    startEnd.Advance(start);
+    CTextPlace cutPlace; // where the current piece begins in the page
+    size_t from = 0;
+    std::string piece;
     CWalker walker(convertor);
-    walker.WalkChildren(*root, nullptr);
-
-    // The note is the first pl-note (the former body) directly inside the html root.
-    CXMLElement* note = document.RootIs(u"html") ? root->FindChild(xmlid::kPLMLRoot16) : nullptr;
-    if (note == nullptr) {
-        return CHTMLConvertor::kErrorNoNote;
+    CXMLElement* note = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t to = i + 1 < count ? pieces.cuts[i] : page.size();
+        CTidyReportOrigin origin;
+        std::string_view text = page.substr(from, to - from);
+        if (i != 0) {
+            piece.assign(start);
+            piece.append(text);
+            text = piece;
+            origin = {startEnd.line, startEnd.column, cutPlace.line, cutPlace.column};
+        }
+        CCleanedPage cleaned = CleanUp(convertor, text, origin);
+        if (cleaned.error != CHTMLConvertor::kErrorNone) {
+            return cleaned.error;
+        }
+        if (i == 0) {
+            if (!LoadXhtml(document, std::move(cleaned.xhtml))) {
+                return CHTMLConvertor::kErrorLoad;
+            }
+            CXMLElement* root = document.GetRoot();
+            walker.WalkChildren(*root, nullptr);
+            // The note is the first pl-note (the former body) directly inside the html root.
+            note = document.RootIs(u"html") ? root->FindChild(xmlid::kPLMLRoot16) : nullptr;
+            if (note == nullptr) {
+                return CHTMLConvertor::kErrorNoNote;
+            }
+            document.SetRoot(static_cast<CXMLElement*>(root->DetachChild(note)));
+        } else {
+            CXMLDocument pieceDocument;
+            if (!LoadXhtml(pieceDocument, std::move(cleaned.xhtml))) {
+                return CHTMLConvertor::kErrorLoad;
+            }
+            if (!walker.WalkPiece(*pieceDocument.GetRoot(), *note)) {
+                return CHTMLConvertor::kErrorNoNote;
+            }
+        }
+        cutPlace.Advance(page.substr(from, to - from));
+        from = to;
     }
-    document.SetRoot(static_cast<CXMLElement*>(root->DetachChild(note)));
+    return CHTMLConvertor::kErrorNone;
+}
+
+// The note tree cleaned up and written after the note header into output. The error code, 0
+// on success.
+int32_t WriteNote(CXMLDocument& document, CBuffer& output) {
+    CXMLElement* note = document.GetRoot();
     UnwrapRedundant(*note, u"div");
     UnwrapRedundant(*note, u"span");
     TidyNote(*note, false);
@@ -519,6 +587,29 @@ int32_t BuildNote(CHTMLConvertor& convertor, std::vector<uint8_t>&& xhtml, CBuff
         return CHTMLConvertor::kErrorStream;
     }
     return CHTMLConvertor::kErrorNone;
+}
+
+// Stages 1 and 2: the page prepared, cleaned up, loaded, walked and written into output. The
+// error code, 0 on success. The trees live only here, so they are gone before validation.
+int32_t BuildNote(CHTMLConvertor& convertor, const char* html, int32_t length, CBuffer& output) {
+    // The clean-up reads up to the first NUL.
+    size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
+    if (const void* nul = html == nullptr ? nullptr : std::memchr(html, 0, size)) {
+        size = size_t(static_cast<const char*>(nul) - html);
+    }
+    // libtidy reads the page as the pre-pass leaves it; the page itself is read no more.
+    CPrepassPieces pieces;
+    const std::string page = CHTMLPrepass::Prepare(
+        std::string_view(html == nullptr ? "" : html, size), convertor.m_pieceSize, pieces);
+    if (convertor.m_pageRead) {
+        convertor.m_pageRead();
+    }
+    InitTagTables();
+    convertor.m_title.clear();
+    convertor.m_baseHref.clear();
+    CXMLDocument document;
+    int32_t error = BuildNoteTree(convertor, page, pieces, document);
+    return error != CHTMLConvertor::kErrorNone ? error : WriteNote(document, output);
 }
 
 // Stage 3: validation against the note DTD, every message reported. True when valid.
@@ -541,16 +632,9 @@ bool ValidateNote(CHTMLConvertor& convertor, const CBuffer& output) {
 
 bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
     CBuffer output;
-    {
-        CCleanedPage cleaned = CleanUp(*this, html, length);
-        int32_t error = cleaned.error;
-        if (error == kErrorNone) {
-            error = BuildNote(*this, std::move(cleaned.xhtml), output);
-        }
-        if (error != kErrorNone) {
-            m_error = error;
-            return false;
-        }
+    if (int32_t error = BuildNote(*this, html, length, output); error != kErrorNone) {
+        m_error = error;
+        return false;
     }
     if ((flags & kNoValidation) == 0 && !ValidateNote(*this, output)) {
         m_error = kErrorInvalid;

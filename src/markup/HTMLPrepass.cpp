@@ -23,6 +23,27 @@ constexpr uint32_t kNoId = uint32_t(kPrepassTags.size());
 // islands are left to libtidy, so that many unclosed islands cannot make the pass quadratic.
 constexpr uint32_t kMaxFailedIslandSearches = 16;
 
+// Blocks a page may be cut before at the body's own level: libtidy reads each the same whether
+// it follows other content of the body or starts it.
+constexpr std::array<std::string_view, 23> kCutBlocks{
+    "address", "article", "aside", "blockquote", "div", "dl",      "figure", "footer",
+    "h1",      "h2",      "h3",    "h4",         "h5",  "h6",      "header", "hr",
+    "nav",     "ol",      "p",     "pre",        "section", "table", "ul",
+};
+
+// Inline elements that may stand at the body's own level between cuts; anything else there
+// (a list item, a table part, a form, an unknown element) may make libtidy open an element of
+// its own that the next block would land in.
+constexpr std::array<std::string_view, 27> kBodyLevelInline{
+    "a",    "abbr", "b",    "big",    "br",     "cite", "code", "del", "dfn",
+    "em",   "font", "i",    "img",    "ins",    "kbd",  "mark", "q",   "s",
+    "samp", "small", "span", "strike", "strong", "sub", "sup",  "tt",  "u",
+};
+
+bool IsIn(std::string_view name, const auto& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 bool IsSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
 }
@@ -140,7 +161,8 @@ size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing,
 
 class CPrepass {
 public:
-    explicit CPrepass(std::string_view html);
+    // Cuts are looked for when pieces is not null.
+    CPrepass(std::string_view html, size_t pieceSize = 0, CPrepassPieces* pieces = nullptr);
 
     std::string Run();
 
@@ -181,8 +203,18 @@ private:
     // Closes the open elements from index on, then opens again the formatting elements among
     // those above index, as libtidy does.
     void CloseFrom(size_t index);
-    // Applies the close rule of a start tag before it opens.
-    void CloseImplied(uint8_t rule);
+    // Applies the close rule of a start tag before it opens; true when it closed anything.
+    bool CloseImplied(uint8_t rule);
+    // A block start tag at the body's own level begins at pos: a place to cut.
+    void CutCandidate(size_t pos);
+    // From here on no place is sure.
+    void StopCuts() {
+        if (m_cuts == kCutting) {
+            FinishCuts();
+        }
+        m_cuts = kNoCuts;
+    }
+    void FinishCuts();
     bool IsUnclosed(const std::string& name) const;
     // Reads the name after a tag's "<" or "</" into m_name (lower case); returns its end.
     size_t ReadName(size_t from);
@@ -217,9 +249,20 @@ private:
     std::array<std::array<uint32_t, 5>, kPrepassCloseRules.size()> m_ruleBarriers{};
     std::vector<std::string> m_unclosedIslands;
     uint32_t m_failedIslandSearches = 0;
+    // Cutting: before the body start tag, while every place at the body's level is sure, after.
+    enum { kBeforeBody, kCutting, kNoCuts } m_cuts = kNoCuts;
+    bool m_headContent = false; // the head region ended on content, not on </head> or <body>
+    size_t m_pieceSize = 0;
+    CPrepassPieces* m_pieces = nullptr;
+    size_t m_lastCut = 0;    // where the current piece begins
+    size_t m_pendingCut = 0; // the last place to cut seen since, m_lastCut when none
 };
 
-CPrepass::CPrepass(std::string_view html) : m_html(html) {
+CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* pieces)
+    : m_html(html), m_pieceSize(pieceSize), m_pieces(pieces) {
+    if (pieces != nullptr && pieceSize != 0) {
+        m_cuts = kBeforeBody;
+    }
     m_out.reserve(html.size());
     m_flags.reserve(kNoId + 16);
     for (const CPrepassTag& tag : kPrepassTags) {
@@ -259,7 +302,32 @@ std::string CPrepass::Run() {
         }
         pos = next;
     }
+    StopCuts();
     return std::move(m_out);
+}
+
+void CPrepass::CutCandidate(size_t pos) {
+    if (pos <= m_pieces->bodyStart) {
+        return;
+    }
+    // Each piece ends at the last place before it grows past the size; one without any such
+    // place ends at the first after.
+    if (pos - m_lastCut > m_pieceSize && m_pendingCut > m_lastCut) {
+        m_pieces->cuts.push_back(m_pendingCut);
+        m_lastCut = m_pendingCut;
+    }
+    if (pos - m_lastCut > m_pieceSize) {
+        m_pieces->cuts.push_back(pos);
+        m_lastCut = pos;
+    }
+    m_pendingCut = pos;
+}
+
+void CPrepass::FinishCuts() {
+    if (m_out.size() - m_lastCut > m_pieceSize && m_pendingCut > m_lastCut) {
+        m_pieces->cuts.push_back(m_pendingCut);
+        m_lastCut = m_pendingCut;
+    }
 }
 
 void CPrepass::Text(size_t from, size_t to) {
@@ -267,6 +335,7 @@ void CPrepass::Text(size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             if (!IsSpace(m_html[i])) {
                 m_headRegion = false;
+                m_headContent = true;
                 break;
             }
         }
@@ -382,7 +451,7 @@ void CPrepass::CloseFrom(size_t index) {
     }
 }
 
-void CPrepass::CloseImplied(uint8_t rule) {
+bool CPrepass::CloseImplied(uint8_t rule) {
     int64_t target = -1;
     for (uint32_t id : m_ruleGroups[rule]) {
         target = std::max(target, Nearest(id));
@@ -392,16 +461,17 @@ void CPrepass::CloseImplied(uint8_t rule) {
         barrier = std::max(barrier, Nearest(id));
     }
     if (target < 0 || target <= barrier) {
-        return;
+        return false;
     }
     if (kPrepassCloseRules[rule].onlyFormattingAbove) {
         for (size_t i = size_t(target) + 1; i < m_open.size(); ++i) {
             if ((m_flags[m_open[i]] & kPrepassFormatting) == 0) {
-                return;
+                return false;
             }
         }
     }
     CloseFrom(size_t(target));
+    return true;
 }
 
 bool CPrepass::IsUnclosed(const std::string& name) const {
@@ -439,6 +509,7 @@ size_t CPrepass::StartTag(size_t lt) {
     }
     if (m_headRegion && (flags & kPrepassHead) == 0) {
         m_headRegion = false;
+        m_headContent = m_headContent || m_name != "body";
     }
     if (m_headRegion && (flags & kPrepassHeadOnly) != 0) {
         return gt + 1;
@@ -451,19 +522,37 @@ size_t CPrepass::StartTag(size_t lt) {
     }
     // The attributes of html, head and body stay: libtidy reads the page's kind from them.
     const bool structure = (flags & kPrepassStructure) != 0;
+    const bool firstBody = structure && m_name == "body" && !IsOpened(m_name);
     if (structure && !IsOpened(m_name)) {
         m_opened.push_back(m_name);
     }
+    const bool bodyLevel = m_cuts == kCutting && m_open.empty();
+    if (m_cuts == kCutting) {
+        if (structure || (selfClosing && (flags & kPrepassVoid) == 0)) {
+            // libtidy merges a late html, head or body into its own; "<div/>" may stay open.
+            StopCuts();
+        } else if (bodyLevel && IsIn(m_name, kCutBlocks)) {
+            CutCandidate(m_out.size());
+        } else if (bodyLevel && !IsIn(m_name, kBodyLevelInline)) {
+            StopCuts();
+        }
+    }
     if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
         CopyTag(lt, nameEnd, gt, selfClosing, !structure);
+        if (firstBody && m_cuts == kBeforeBody) {
+            // Cut only when nothing before the body tag belongs to the body.
+            m_cuts = !m_headContent && m_open.empty() ? kCutting : kNoCuts;
+            m_pieces->bodyStart = m_out.size();
+        }
         return gt + 1;
     }
     const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
-    if (tag.closeRule != kNoCloseRule) {
-        CloseImplied(tag.closeRule);
+    if (tag.closeRule != kNoCloseRule && CloseImplied(tag.closeRule)) {
+        StopCuts();
     }
     if (m_open.size() >= CHTMLPrepass::kMaxDepth) {
         ++m_excess[id];
+        StopCuts();
         return gt + 1;
     }
     Push(id);
@@ -533,9 +622,13 @@ size_t CPrepass::EndTag(size_t lt) {
     const uint8_t flags = known >= 0 ? kPrepassTags[size_t(known)].flags : 0;
     if (m_headRegion && ((flags & kPrepassHead) == 0 || m_name == "head")) {
         m_headRegion = false;
+        m_headContent = m_headContent || m_name != "head";
     }
     if (m_name == "title") {
         m_inTitle = false;
+    }
+    if (m_cuts == kCutting && (flags & (kPrepassStructure | kPrepassVoid)) != 0) {
+        StopCuts();
     }
     // libtidy writes a </head> it never saw opened as it stands, before the head it makes.
     if ((flags & kPrepassStructure) != 0 && !IsOpened(m_name)) {
@@ -545,9 +638,14 @@ size_t CPrepass::EndTag(size_t lt) {
         const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
         if (m_excess[id] != 0) {
             --m_excess[id];
+            StopCuts();
             return gt + 1;
         }
-        if (const int64_t open = Nearest(id); open >= 0) {
+        const int64_t open = Nearest(id);
+        if (open < 0 || size_t(open) + 1 != m_open.size()) {
+            StopCuts(); // a stray end tag, or one that closes others with its own
+        }
+        if (open >= 0) {
             CloseFrom(size_t(open));
         }
     }
@@ -620,4 +718,10 @@ size_t CPrepass::SkipIsland(size_t from) {
 
 std::string CHTMLPrepass::Prepare(std::string_view html) {
     return CPrepass(html).Run();
+}
+
+std::string CHTMLPrepass::Prepare(std::string_view html, size_t pieceSize,
+                                  CPrepassPieces& pieces) {
+    pieces = CPrepassPieces();
+    return CPrepass(html, pieceSize, &pieces).Run();
 }
