@@ -270,10 +270,10 @@ bool CWalker::ConvertObject(CXMLElement& object) {
 }
 
 // Pass A: unwraps elements named name that have no attributes and hold nothing but blank text
-// and elements of the same name.
-void UnwrapRedundant(CXMLElement& element, std::u16string_view name) {
+// and elements of the same name; among element's children, from `from` on (null: all).
+void UnwrapRedundant(CXMLElement& element, std::u16string_view name, CXMLNode* from = nullptr) {
     CXMLNodeList& list = element.GetChildren();
-    CXMLNode* node = list.GetFirst();
+    CXMLNode* node = from != nullptr ? from : list.GetFirst();
     while (node != nullptr) {
         CXMLElement* child = node->AsElement();
         if (child == nullptr) {
@@ -300,9 +300,12 @@ void UnwrapRedundant(CXMLElement& element, std::u16string_view name) {
 // per list after the list's own elements have been handled gives the same tree as three sweeps.
 // The LFs removed are the clean-up's own line breaks between blocks; inside pre every LF is
 // content (the line ends of a code listing often stand alone between two spans), so they stay.
-void TidyNote(CXMLElement& element, bool inPre) {
+// With done, only element's children after done are new: done itself (text, or null) has been
+// through the passes already, and only merges with the text that follows it.
+void TidyNote(CXMLElement& element, bool inPre, CXMLNode* done = nullptr) {
     CXMLNodeList& list = element.GetChildren();
-    CXMLNode* node = list.GetFirst();
+    CXMLNode* const start = done != nullptr ? done->GetNext() : list.GetFirst();
+    CXMLNode* node = start;
     while (node != nullptr) {
         CXMLNode* next = node->GetNext();
         if (CXMLElement* child = node->AsElement()) {
@@ -320,7 +323,7 @@ void TidyNote(CXMLElement& element, bool inPre) {
         }
         node = next;
     }
-    for (node = list.GetFirst(); node != nullptr && !inPre;) {
+    for (node = done != nullptr ? done->GetNext() : list.GetFirst(); node != nullptr && !inPre;) {
         CXMLNode* next = node->GetNext();
         CXMLContent* content = node->AsContent();
         if (content != nullptr && content->GetText() == u"\n") {
@@ -328,7 +331,7 @@ void TidyNote(CXMLElement& element, bool inPre) {
         }
         node = next;
     }
-    for (node = list.GetFirst(); node != nullptr;) {
+    for (node = done != nullptr ? done : list.GetFirst(); node != nullptr;) {
         CXMLContent* content = node->AsContent();
         CXMLNode* next = node->GetNext();
         while (content != nullptr && next != nullptr && next->AsContent() != nullptr) {
@@ -510,12 +513,121 @@ struct CTextPlace {
     }
 };
 
+// The clean-up passes over the note tree, and the note written after the note header into
+// output. The error code, 0 on success.
+int32_t WriteNote(CXMLDocument& document, CBuffer& output) {
+    CXMLElement* note = document.GetRoot();
+    UnwrapRedundant(*note, u"div");
+    UnwrapRedundant(*note, u"span");
+    TidyNote(*note, false);
+
+    // Nothing of the prolog goes with the note: a processing instruction there (a style sheet
+    // link) would be acted on by whatever opens the note as XML, and a comment can hide markup
+    // (conditional comments) from everything but the viewer that runs it.
+    document.GetProlog().ClearChildren();
+
+    // Written as UTF-8 straight after the header, without a UTF-16 copy of the whole note.
+    output.Append(kHeaderStart.data(), uint32_t(kHeaderStart.size()));
+    output.Append(xmlid::kPLMLSystemId.data(), uint32_t(xmlid::kPLMLSystemId.size()));
+    output.Append(kHeaderEnd.data(), uint32_t(kHeaderEnd.size()));
+    if (!document.SaveUTF8(output, 0)) {
+        return CHTMLConvertor::kErrorStream;
+    }
+    return CHTMLConvertor::kErrorNone;
+}
+
+// WriteNote for a note whose children arrive a piece at a time: after each piece the passes run
+// over the new children, and what no later child can change (everything up to the last element;
+// text after it may still merge with text of the next piece) is written and freed at once, and
+// with it the tree of the piece it came from.
+class CNoteStream {
+public:
+    explicit CNoteStream(CBuffer& output) : m_output(output) {}
+
+    // The error code, 0 on success. With last, everything is written.
+    int32_t Flush(CXMLDocument& document, bool last);
+
+private:
+    bool WriteChildren(CXMLElement& note, CXMLNode* upTo);
+
+    CBuffer& m_output;
+    CXMLNode* m_done = nullptr; // the text kept back, through the passes already
+    bool m_started = false;     // the note's start tag has been written
+};
+
+int32_t CNoteStream::Flush(CXMLDocument& document, bool last) {
+    if (last && !m_started) {
+        return WriteNote(document, m_output); // all of the note is here: as one piece
+    }
+    CXMLElement& note = *document.GetRoot();
+    const auto fresh = [&] { return m_done != nullptr ? m_done->GetNext() : note.GetFirstChild(); };
+    if (CXMLNode* from = fresh()) {
+        UnwrapRedundant(note, u"div", from);
+    }
+    if (CXMLNode* from = fresh()) {
+        UnwrapRedundant(note, u"span", from);
+    }
+    TidyNote(note, false, m_done);
+    CXMLNode* upTo = note.GetChildren().GetLast();
+    while (!last && upTo != nullptr && upTo->AsElement() == nullptr) {
+        upTo = upTo->GetPrev();
+    }
+    if (upTo != nullptr && !WriteChildren(note, upTo)) {
+        return CHTMLConvertor::kErrorStream;
+    }
+    m_done = note.GetFirstChild();
+    if (last) {
+        static constexpr std::string_view kEnd = "</pl-note>";
+        m_output.Append(kEnd.data(), uint32_t(kEnd.size()));
+    }
+    return CHTMLConvertor::kErrorNone;
+}
+
+bool CNoteStream::WriteChildren(CXMLElement& note, CXMLNode* upTo) {
+    // The children up to upTo move into a note of their own, which is written and then freed;
+    // the first time with the note's attributes, for its start tag.
+    CXMLDocument part(new CXMLElement(note.GetName()));
+    CXMLElement& holder = *part.GetRoot();
+    std::string_view skip = "<pl-note>";
+    if (!m_started) {
+        for (const CXMLAttribute& attribute : note.GetAttributes()) {
+            holder.AddAttribute(attribute.GetName(), attribute.GetValue());
+        }
+        m_output.Append(kHeaderStart.data(), uint32_t(kHeaderStart.size()));
+        m_output.Append(xmlid::kPLMLSystemId.data(), uint32_t(xmlid::kPLMLSystemId.size()));
+        m_output.Append(kHeaderEnd.data(), uint32_t(kHeaderEnd.size()));
+        skip = {};
+        m_started = true;
+    }
+    for (CXMLNode* child = note.GetFirstChild(); child != nullptr;) {
+        CXMLNode* next = child == upTo ? nullptr : child->GetNext();
+        holder.AppendChild(note.DetachChild(child));
+        child = next;
+    }
+    CBuffer text;
+    if (!part.SaveUTF8(text, 0)) {
+        return false;
+    }
+    static constexpr std::string_view kEnd = "</pl-note>";
+    const std::string_view written(reinterpret_cast<const char*>(text.GetData()),
+                                   text.GetLength());
+    if (!written.starts_with(skip.empty() ? std::string_view("<pl-note") : skip) ||
+        !written.ends_with(kEnd)) {
+        return false;
+    }
+    const std::string_view inner = written.substr(skip.size(), written.size() - skip.size() -
+                                                                   kEnd.size());
+    m_output.Append(inner.data(), uint32_t(inner.size()));
+    return true;
+}
+
 // Stages 1 and 2 over the pieces of the page: the first piece is walked whole and its body
 // becomes the note in document; each later piece (the page's start up to the body's content,
-// then its own part) is cleaned, loaded, walked and moved into the note in turn, so only one
+// then its own part) is cleaned, loaded and walked in turn, its body's children going to the
+// end of the note. After each piece the finished part of the note is written, so only one
 // piece's libtidy document, XHTML and tree live at a time. The error code, 0 on success.
-int32_t BuildNoteTree(CHTMLConvertor& convertor, std::string_view page,
-                      const CPrepassPieces& pieces, CXMLDocument& document) {
+int32_t BuildNoteInPieces(CHTMLConvertor& convertor, std::string_view page,
+                          const CPrepassPieces& pieces, CBuffer& output) {
     const size_t count = pieces.cuts.size() + 1;
     const std::string_view start = page.substr(0, pieces.bodyStart);
     CTextPlace startEnd;
@@ -524,7 +636,8 @@ int32_t BuildNoteTree(CHTMLConvertor& convertor, std::string_view page,
     size_t from = 0;
     std::string piece;
     CWalker walker(convertor);
-    CXMLElement* note = nullptr;
+    CXMLDocument document;
+    CNoteStream stream(output);
     for (size_t i = 0; i < count; ++i) {
         const size_t to = i + 1 < count ? pieces.cuts[i] : page.size();
         CTidyReportOrigin origin;
@@ -546,7 +659,8 @@ int32_t BuildNoteTree(CHTMLConvertor& convertor, std::string_view page,
             CXMLElement* root = document.GetRoot();
             walker.WalkChildren(*root, nullptr);
             // The note is the first pl-note (the former body) directly inside the html root.
-            note = document.RootIs(u"html") ? root->FindChild(xmlid::kPLMLRoot16) : nullptr;
+            CXMLElement* note =
+                document.RootIs(u"html") ? root->FindChild(xmlid::kPLMLRoot16) : nullptr;
             if (note == nullptr) {
                 return CHTMLConvertor::kErrorNoNote;
             }
@@ -556,35 +670,15 @@ int32_t BuildNoteTree(CHTMLConvertor& convertor, std::string_view page,
             if (!LoadXhtml(pieceDocument, std::move(cleaned.xhtml))) {
                 return CHTMLConvertor::kErrorLoad;
             }
-            if (!walker.WalkPiece(*pieceDocument.GetRoot(), *note)) {
+            if (!walker.WalkPiece(*pieceDocument.GetRoot(), *document.GetRoot())) {
                 return CHTMLConvertor::kErrorNoNote;
             }
         }
+        if (int32_t error = stream.Flush(document, i + 1 == count); error != 0) {
+            return error;
+        }
         cutPlace.Advance(page.substr(from, to - from));
         from = to;
-    }
-    return CHTMLConvertor::kErrorNone;
-}
-
-// The note tree cleaned up and written after the note header into output. The error code, 0
-// on success.
-int32_t WriteNote(CXMLDocument& document, CBuffer& output) {
-    CXMLElement* note = document.GetRoot();
-    UnwrapRedundant(*note, u"div");
-    UnwrapRedundant(*note, u"span");
-    TidyNote(*note, false);
-
-    // Nothing of the prolog goes with the note: a processing instruction there (a style sheet
-    // link) would be acted on by whatever opens the note as XML, and a comment can hide markup
-    // (conditional comments) from everything but the viewer that runs it.
-    document.GetProlog().ClearChildren();
-
-    // Written as UTF-8 straight after the header, without a UTF-16 copy of the whole note.
-    output.Append(kHeaderStart.data(), uint32_t(kHeaderStart.size()));
-    output.Append(xmlid::kPLMLSystemId.data(), uint32_t(xmlid::kPLMLSystemId.size()));
-    output.Append(kHeaderEnd.data(), uint32_t(kHeaderEnd.size()));
-    if (!document.SaveUTF8(output, 0)) {
-        return CHTMLConvertor::kErrorStream;
     }
     return CHTMLConvertor::kErrorNone;
 }
@@ -607,9 +701,7 @@ int32_t BuildNote(CHTMLConvertor& convertor, const char* html, int32_t length, C
     InitTagTables();
     convertor.m_title.clear();
     convertor.m_baseHref.clear();
-    CXMLDocument document;
-    int32_t error = BuildNoteTree(convertor, page, pieces, document);
-    return error != CHTMLConvertor::kErrorNone ? error : WriteNote(document, output);
+    return BuildNoteInPieces(convertor, page, pieces, output);
 }
 
 // Stage 3: validation against the note DTD, every message reported. True when valid.
