@@ -40,6 +40,34 @@ constexpr std::array<std::string_view, 27> kBodyLevelInline{
     "samp", "small", "span", "strike", "strong", "sub", "sup",  "tt",  "u",
 };
 
+// What libtidy does to a block at the body's level: whether it keeps it for sure (it drops an
+// empty one, and splits a p or heading around a block inside) depends on its kind.
+enum TopKind : uint8_t {
+    kTopOther,  // inline: not a block
+    kTopInline, // takes inline content only: kept when it has some and holds no block
+    kTopFlow,   // takes blocks: kept when it has any content
+    kTopTable,  // kept with content in a cell
+    kTopList,   // kept with content in an item
+};
+
+TopKind TopKindOf(std::string_view name) {
+    if (name == "p" || name == "pre" || name == "address" ||
+        (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
+        return kTopInline;
+    }
+    if (name == "table") {
+        return kTopTable;
+    }
+    if (name == "ul" || name == "ol" || name == "dl") {
+        return kTopList;
+    }
+    if (name == "hr") {
+        return kTopOther;
+    }
+    return std::find(kCutBlocks.begin(), kCutBlocks.end(), name) != kCutBlocks.end() ? kTopFlow
+                                                                                     : kTopOther;
+}
+
 bool IsIn(std::string_view name, const auto& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -215,6 +243,17 @@ private:
         m_cuts = kNoCuts;
     }
     void FinishCuts();
+    // Something other than white space or the end of the open block at the body's level was
+    // written there: the level no longer ends in a kept block.
+    void BodyLevelOutput() {
+        if (m_cuts == kCutting && m_open.empty()) {
+            m_afterKeptBlock = false;
+        }
+    }
+    // Content (text, an image, a line break) inside the element open at the body's level.
+    void ContentInside();
+    // Text from..to was written: content, or output at the body's level.
+    void TextWritten(size_t from, size_t to);
     bool IsUnclosed(const std::string& name) const;
     // Reads the name after a tag's "<" or "</" into m_name (lower case); returns its end.
     size_t ReadName(size_t from);
@@ -256,6 +295,15 @@ private:
     CPrepassPieces* m_pieces = nullptr;
     size_t m_lastCut = 0;    // where the current piece begins
     size_t m_pendingCut = 0; // the last place to cut seen since, m_lastCut when none
+    // A cut stands only right after a block libtidy surely keeps, when nothing but white space,
+    // comments and scripts lie between it and the next block: libtidy then writes a line break
+    // after that block in the page as after the body start tag in the piece, so text that
+    // follows (after a block it drops, or moved out of a table) starts the same way.
+    bool m_afterKeptBlock = false;
+    size_t m_keptBlockEnd = 0; // where that block ends
+    TopKind m_top = kTopOther; // of the element open at the body's level
+    bool m_topContent = false; // it surely holds content
+    bool m_topSplit = false;   // a block opened inside an element of kTopInline
 };
 
 CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* pieces)
@@ -323,6 +371,41 @@ void CPrepass::CutCandidate(size_t pos) {
     m_pendingCut = pos;
 }
 
+void CPrepass::ContentInside() {
+    if (m_cuts != kCutting || m_open.empty() || m_topContent) {
+        return;
+    }
+    static const uint32_t kTd = uint32_t(PrepassTagIndex("td"));
+    static const uint32_t kTh = uint32_t(PrepassTagIndex("th"));
+    static const uint32_t kLi = uint32_t(PrepassTagIndex("li"));
+    static const uint32_t kDt = uint32_t(PrepassTagIndex("dt"));
+    static const uint32_t kDd = uint32_t(PrepassTagIndex("dd"));
+    switch (m_top) {
+    case kTopTable:
+        // libtidy moves content outside a cell out of the table.
+        m_topContent = Nearest(kTd) >= 0 || Nearest(kTh) >= 0;
+        break;
+    case kTopList:
+        m_topContent = Nearest(kLi) >= 0 || Nearest(kDt) >= 0 || Nearest(kDd) >= 0;
+        break;
+    default:
+        m_topContent = true;
+        break;
+    }
+}
+
+void CPrepass::TextWritten(size_t from, size_t to) {
+    if (m_cuts != kCutting || (m_open.empty() ? !m_afterKeptBlock : m_topContent)) {
+        return;
+    }
+    for (size_t i = from; i < to; ++i) {
+        if (!IsSpace(m_html[i])) {
+            m_open.empty() ? BodyLevelOutput() : ContentInside();
+            return;
+        }
+    }
+}
+
 void CPrepass::FinishCuts() {
     if (m_out.size() - m_lastCut > m_pieceSize && m_pendingCut > m_lastCut) {
         m_pieces->cuts.push_back(m_pendingCut);
@@ -340,6 +423,7 @@ void CPrepass::Text(size_t from, size_t to) {
             }
         }
     }
+    TextWritten(from, to);
     Copy(from, to);
 }
 
@@ -365,6 +449,7 @@ size_t CPrepass::Markup(size_t lt) {
         return StartTag(lt);
     }
     m_out.push_back('<');
+    TextWritten(lt, lt + 1);
     return lt + 1;
 }
 
@@ -386,6 +471,7 @@ size_t CPrepass::Declaration(size_t lt) {
             return npos;
         }
         Copy(lt, end + 3);
+        BodyLevelOutput();
         return end + 3;
     }
     if (m_html.compare(lt, 3, "<![") == 0) {
@@ -401,6 +487,7 @@ size_t CPrepass::Declaration(size_t lt) {
     }
     if (StartsWithNoCase(m_html, lt + 2, "doctype")) {
         Copy(lt, gt + 1);
+        BodyLevelOutput();
     }
     return gt + 1;
 }
@@ -528,17 +615,35 @@ size_t CPrepass::StartTag(size_t lt) {
     }
     const bool bodyLevel = m_cuts == kCutting && m_open.empty();
     if (m_cuts == kCutting) {
+        const bool block = IsIn(m_name, kCutBlocks);
         if (structure || (selfClosing && (flags & kPrepassVoid) == 0)) {
             // libtidy merges a late html, head or body into its own; "<div/>" may stay open.
             StopCuts();
-        } else if (bodyLevel && IsIn(m_name, kCutBlocks)) {
-            CutCandidate(m_out.size());
-        } else if (bodyLevel && !IsIn(m_name, kBodyLevelInline)) {
+        } else if (bodyLevel && !block && !IsIn(m_name, kBodyLevelInline)) {
             StopCuts();
+        } else if (bodyLevel) {
+            if (block && m_afterKeptBlock) {
+                CutCandidate(m_keptBlockEnd);
+            }
+            m_afterKeptBlock = false; // an hr is kept: see below
+            m_top = TopKindOf(m_name);
+            m_topContent = false;
+            m_topSplit = false;
+        } else {
+            if (m_name == "img" || m_name == "br" || m_name == "hr") {
+                ContentInside();
+            }
+            if (m_top == kTopInline && !IsIn(m_name, kBodyLevelInline)) {
+                m_topSplit = true;
+            }
         }
     }
     if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
         CopyTag(lt, nameEnd, gt, selfClosing, !structure);
+        if (bodyLevel && m_cuts == kCutting && m_name == "hr") {
+            m_afterKeptBlock = true;
+            m_keptBlockEnd = m_out.size();
+        }
         if (firstBody && m_cuts == kBeforeBody) {
             // Cut only when nothing before the body tag belongs to the body.
             m_cuts = !m_headContent && m_open.empty() ? kCutting : kNoCuts;
@@ -644,6 +749,9 @@ size_t CPrepass::EndTag(size_t lt) {
         const int64_t open = Nearest(id);
         if (open < 0 || size_t(open) + 1 != m_open.size()) {
             StopCuts(); // a stray end tag, or one that closes others with its own
+        } else if (m_cuts == kCutting && open == 0) {
+            m_afterKeptBlock = m_top != kTopOther && m_topContent && !m_topSplit;
+            m_keptBlockEnd = m_out.size() + (gt + 1 - lt); // copied below as it stands
         }
         if (open >= 0) {
             CloseFrom(size_t(open));

@@ -74,10 +74,18 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>one</p><div>two</div>\n<h2>three</h2><pre> x\n  y\n</pre>"
                 "<blockquote><p>q</p></blockquote><hr><section>s</section><p>end</p></body></html>",
          8},
-        {"text between blocks",
-         head + "<body>lead <b>bold</b> text<p>a</p> middle <i>text</i> <p>b</p>\ntail<br>x"
+        {"text between blocks: cut only right after a block",
+         head + "<body>lead <b>bold</b> text<p>a</p><p>b</p> middle <i>text</i> <p>c</p>"
+                "<p>d</p>\ntail<br>x</body></html>",
+         3},
+        {"text alone before the first block",
+         head + "<body>just text<p>a</p><p>b</p>tail</body></html>", 2},
+        {"text after a block libtidy drops",
+         head + "<body><p>a</p><p></p>two<p>b</p><div> </div>three<p><b></b></p>x"
                 "</body></html>",
          3},
+        {"text around blocks libtidy drops: no cut",
+         head + "<body>one<p></p>two<p>\n</p> three<div></div></body></html>", 1},
         {"lists",
          head + "<body><ul><li>a</li><li>b</li></ul><ol><li>c</li></ol>"
                 "<dl><dt>t</dt><dd>d</dd></dl><p>x</p></body></html>",
@@ -89,7 +97,7 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
         {"nested divs and redundant wrappers",
          head + "<body><div><div><p>a</p></div><div>b</div></div><div></div><div> </div>"
                 "<div><span>c</span></div><div><div><div>d</div></div></div></body></html>",
-         5},
+         3},
         {"an unclosed p: no cut after it",
          head + "<body><p>one</p><p>two<p>three</p><p>four</p></body></html>", 2},
         {"one big div: one piece",
@@ -123,7 +131,7 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
 TEST(HTMLConvertorPieces, ReportsKeepTheirPlaceInThePageAndComeOnce) {
     const std::string html = "<html><head></head><body>\n<p>a</p>\n<p>b</p>\n"
                              "<p>c <bogus>x</bogus></p>\n<p>d</p></body></html>";
-    ASSERT_EQ(PieceCount(html, kTinyPieces), 5u);
+    ASSERT_EQ(PieceCount(html, kTinyPieces), 3u);
     const Converted whole = Convert(html, 0);
     const Converted pieces = Convert(html, kTinyPieces);
     ASSERT_TRUE(whole.ok);
