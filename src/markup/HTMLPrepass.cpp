@@ -23,8 +23,8 @@ constexpr uint32_t kNoId = uint32_t(kPrepassTags.size());
 // islands are left to libtidy, so that many unclosed islands cannot make the pass quadratic.
 constexpr uint32_t kMaxFailedIslandSearches = 16;
 
-// Blocks a page may be cut before at the body's own level: libtidy reads each the same whether
-// it follows other content of the body or starts it.
+// Blocks at the body's own level that a page may be cut between: libtidy reads each the same
+// whether it follows other content of the body or starts it.
 constexpr std::array<std::string_view, 23> kCutBlocks{
     "address", "article", "aside", "blockquote", "div", "dl",      "figure", "footer",
     "h1",      "h2",      "h3",    "h4",         "h5",  "h6",      "header", "hr",
@@ -233,7 +233,8 @@ private:
     void CloseFrom(size_t index);
     // Applies the close rule of a start tag before it opens; true when it closed anything.
     bool CloseImplied(uint8_t rule);
-    // A block start tag at the body's own level begins at pos: a place to cut.
+    // pos is a place to cut: the end of a kept block at the body's level, with the start tag of
+    // another block next.
     void CutCandidate(size_t pos);
     // From here on no place is sure.
     void StopCuts() {
@@ -243,8 +244,8 @@ private:
         m_cuts = kNoCuts;
     }
     void FinishCuts();
-    // Something other than white space or the end of the open block at the body's level was
-    // written there: the level no longer ends in a kept block.
+    // Text, or markup other than a comment or script, was written at the body's level: it no
+    // longer ends in a kept block.
     void BodyLevelOutput() {
         if (m_cuts == kCutting && m_open.empty()) {
             m_afterKeptBlock = false;
