@@ -47,6 +47,13 @@ private:
         return m_text.substr(from, end - from);
     }
 
+    // True when the name that begins at from is followed by one of ends (or the end of the
+    // text): libtidy's own tags are; "<s#>" is page text it wrote as it stood.
+    bool NameEnds(size_t from, std::string_view ends) const {
+        const size_t end = from + NameAt(from).size();
+        return end >= m_text.size() || ends.find(m_text[end]) != npos;
+    }
+
     std::vector<uint8_t>& m_xhtml;
     std::string_view m_text;
     std::vector<uint8_t> m_fixed;
@@ -237,12 +244,13 @@ bool CRepair::Run() {
             // to the root, whose quotes it must not take.
             next = m_text.find("\n<html", lt) + 1;
             drop = true;
-        } else if (rest.size() > 1 && IsLetter(rest[1])) {
+        } else if (rest.size() > 1 && IsLetter(rest[1]) && NameEnds(lt + 1, " \t\r\n/>")) {
             next = Tag(lt);
             if (next != npos && m_text[next - 2] != '/') {
                 m_open.push_back(NameAt(lt + 1));
             }
-        } else if (rest.size() > 2 && rest[1] == '/' && IsLetter(rest[2])) {
+        } else if (rest.size() > 2 && rest[1] == '/' && IsLetter(rest[2]) &&
+                   NameEnds(lt + 2, " \t\r\n>")) {
             next = Tag(lt);
             // libtidy's own end tags always close the innermost open element; one that does
             // not is text of the page that libtidy wrote as it stood (a "</head>" before the

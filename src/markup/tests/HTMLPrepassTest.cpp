@@ -191,6 +191,8 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"comments XML cannot take", "<p>a<!-- b -- c -->d<!--e--->f<!---->g</p>"
          "<style><!-- h -- i --></style>",
          "<p>adf<!---->g</p><style>&lt;!-- h -- i --></style>"},
+        {"tag-like text with no name end is text", "<p>a<s#>b</s#>c<i>d</i></p>",
+         "<p>a&lt;s#>b&lt;/s#>c<i>d</i></p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -257,6 +259,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<svg><style><style>{</style></>",
          "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n{\n\n&lt;/&gt;\n]]&gt;\n</pl-note>"},
         {"comment ending in '-' in a style", "<style\t<!-----><![CDATA[<p>a</p>", "<pl-note/>"},
+        {"unended tag holding a tag-like text", "n<#<i s=\"<s#>",
+         "<pl-note>\nn&lt;#&lt;i s=&quot;&lt;s#&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
