@@ -239,9 +239,10 @@ bool CRepair::Run() {
             next = past("%>", 2);
             drop = true;
         } else if (rest.size() > 1 && IsLetter(rest[1]) && m_open.empty() &&
-                   NameAt(lt + 1) != "html" && m_text.find("\n<html", lt) != npos) {
-            // Page text that looks like a tag, written before libtidy's own root: it goes up
-            // to the root, whose quotes it must not take.
+                   (NameAt(lt + 1) != "html" || (lt > 0 && m_text[lt - 1] != '\n')) &&
+                   m_text.find("\n<html", lt) != npos) {
+            // Page text that looks like a tag, written before libtidy's own root (which starts
+            // a line): it goes up to the root, whose quotes it must not take.
             next = m_text.find("\n<html", lt) + 1;
             drop = true;
         } else if (rest.size() > 1 && IsLetter(rest[1]) && NameEnds(lt + 1, " \t\r\n/>")) {

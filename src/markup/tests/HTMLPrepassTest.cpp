@@ -261,6 +261,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"comment ending in '-' in a style", "<style\t<!-----><![CDATA[<p>a</p>", "<pl-note/>"},
         {"unended tag holding a tag-like text", "n<#<i s=\"<s#>",
          "<pl-note>\nn&lt;#&lt;i s=&quot;&lt;s#&gt;\n</pl-note>"},
+        {"html tag in the text before everything", "<#<html o=#><p>a</p>",
+         "<pl-note><p>a</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
