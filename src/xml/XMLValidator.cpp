@@ -15,9 +15,10 @@
 #include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/xmlIO.h>
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -77,7 +78,7 @@ constexpr std::size_t kMaxCachedSets = 16;
 // every validation of its set and only touched while the set's lock is held.
 struct CachedDtd {
     std::string systemId;
-    xmlDocPtr holder = nullptr;            // owns the DTD and its names
+    xmlDocPtr holder = nullptr; // owns the DTD and its names
     xmlDtdPtr dtd = nullptr;
     xmlHashTablePtr attsDefault = nullptr; // default attributes, as the parser adds them
     xmlHashTablePtr attsSpecial = nullptr; // attribute types that change value normalisation
@@ -292,6 +293,49 @@ xmlParserCtxtPtr NewParser(std::string_view utf8, const std::string& base, xmlDi
     return ctxt;
 }
 
+// The part of a text or CDATA node kept once it has been added to the tree: validity looks at
+// such a node only for its kind and for whether it is all white space, never at the text.
+constexpr std::size_t kKeptText = 64;
+
+// Adds character data the way libxml2's tree builder does, then cuts the node's text down to one
+// character that keeps it blank or not, so that a long text does not sit in memory whole until
+// its element ends. It also keeps a text node below libxml2's limit for one node, at which
+// libxml2 would stop reading with a mere error and leave the rest of the document unchecked.
+void KeepTextShort(xmlParserCtxtPtr ctxt, const xmlChar* text, int length, xmlElementType type) {
+    if (type == XML_CDATA_SECTION_NODE) {
+        xmlSAX2CDataBlock(ctxt, text, length);
+    } else {
+        xmlSAX2Characters(ctxt, text, length);
+    }
+    ActiveValidation* active = t_active;
+    // Entity expansions are parsed by contexts of their own; they are left alone.
+    xmlNodePtr last = (active && active->parser == ctxt && ctxt->node) ? ctxt->node->last : nullptr;
+    if (!last || last->type != type || !last->content ||
+        last->content == reinterpret_cast<xmlChar*>(&last->properties) ||
+        xmlDictOwns(ctxt->dict, last->content)) {
+        return;
+    }
+    // Only a node whose length libxml2 keeps track of (it appends the node's next text at
+    // nodelen) is cut.
+    const std::size_t kept = std::size_t(xmlStrlen(last->content));
+    if (kept <= kKeptText || ctxt->nodelen != int(kept)) {
+        return;
+    }
+    if (!xmlIsBlankNode(last)) {
+        last->content[0] = 'x';
+    }
+    last->content[1] = 0;
+    ctxt->nodelen = 1;
+}
+
+void KeepCharactersShort(void* context, const xmlChar* text, int length) {
+    KeepTextShort(static_cast<xmlParserCtxtPtr>(context), text, length, XML_TEXT_NODE);
+}
+
+void KeepCDataShort(void* context, const xmlChar* text, int length) {
+    KeepTextShort(static_cast<xmlParserCtxtPtr>(context), text, length, XML_CDATA_SECTION_NODE);
+}
+
 // A push parser for a document validated as it streams in: it is read as UTF-8 whatever it
 // declares, with the names dictionary opened on top of dict (or its own), and each element's
 // content is freed once the element has been checked, so memory follows the depth of the
@@ -314,6 +358,10 @@ xmlParserCtxtPtr NewStreamingParser(const std::string& base, xmlDictPtr dict, in
     // parts of the tree are freed while the parse goes on.
     ctxt->parseMode = XML_PARSE_READER;
     ctxt->sax->serror = CollectStructuredError;
+    // White space goes the same way as other text, as with libxml2's own handlers.
+    ctxt->sax->characters = KeepCharactersShort;
+    ctxt->sax->ignorableWhitespace = KeepCharactersShort;
+    ctxt->sax->cdataBlock = KeepCDataShort;
     ctxt->sax->endElementNs = [](void* context, const xmlChar* localname, const xmlChar* prefix,
                                  const xmlChar* uri) {
         auto* parser = static_cast<xmlParserCtxtPtr>(context);
@@ -331,19 +379,63 @@ xmlParserCtxtPtr NewStreamingParser(const std::string& base, xmlDictPtr dict, in
     return ctxt;
 }
 
+// Where a long CDATA section may be cut for the parser: at most at limit, not inside a
+// character, and after three characters that are plain ASCII, so that a message quoting the bytes
+// at a bad character never quotes the bytes put in at the cut. 0 when there is no such place
+// within reach.
+std::size_t CDataCut(std::string_view utf8, std::size_t from, std::size_t limit) {
+    constexpr std::size_t kReach = 256;
+    for (std::size_t cut = limit; cut > from + 3 && limit - cut < kReach; --cut) {
+        bool plain = true;
+        for (std::size_t i = cut - 3; i <= cut && plain; ++i) {
+            const auto byte = static_cast<unsigned char>(i < utf8.size() ? utf8[i] : ' ');
+            plain = i == cut ? (byte & 0xC0) != 0x80 : (byte >= 0x20 && byte < 0x80);
+        }
+        if (plain) {
+            return cut;
+        }
+    }
+    return 0;
+}
+
 // Hands the document to the parser in pieces, so that libxml2 never holds a copy of all of it.
+// libxml2's push parser passes a CDATA section on 300 bytes per piece until it has the section's
+// end, and searches all it holds for that end each time: a long section would sit in its buffer
+// whole and be searched over and over. Such a section is fed as a run of sections of at most a
+// piece each ("]]><![CDATA[" put in between), which the tree joins into one node again.
 void ParseInPieces(xmlParserCtxtPtr ctxt, std::string_view utf8) {
     constexpr std::size_t kPiece = 64 * 1024;
+    static constexpr std::string_view kCDataEnd = "]]>";
+    static constexpr std::string_view kCDataSplit = "]]><![CDATA[";
     // A byte order mark is not part of the text (the parser is not left to detect it).
     if (utf8.substr(0, 3) == "\xEF\xBB\xBF") {
         utf8.remove_prefix(3);
     }
-    while (utf8.size() > kPiece && ctxt->instate != XML_PARSER_EOF) {
-        xmlParseChunk(ctxt, utf8.data(), int(kPiece), 0);
-        utf8.remove_prefix(kPiece);
+    std::size_t at = 0;
+    bool afterSplit = false;
+    while (utf8.size() - at > kPiece && ctxt->instate != XML_PARSER_EOF) {
+        std::size_t piece = kPiece;
+        bool split = false;
+        if (ctxt->instate == XML_PARSER_CDATA_SECTION) {
+            // The end may begin in what the parser already holds, unless that was put in.
+            const std::size_t end = utf8.find(kCDataEnd, afterSplit || at < 2 ? at : at - 2);
+            if (end == std::string_view::npos || end > at + kPiece - kCDataEnd.size()) {
+                const std::size_t limit = std::min(at + kPiece, end);
+                if (const std::size_t cut = CDataCut(utf8, at, limit); cut != 0) {
+                    piece = cut - at;
+                    split = true;
+                }
+            }
+        }
+        xmlParseChunk(ctxt, utf8.data() + at, int(piece), 0);
+        at += piece;
+        afterSplit = split && ctxt->instate == XML_PARSER_CDATA_SECTION;
+        if (afterSplit) {
+            xmlParseChunk(ctxt, kCDataSplit.data(), int(kCDataSplit.size()), 0);
+        }
     }
     if (ctxt->instate != XML_PARSER_EOF) {
-        xmlParseChunk(ctxt, utf8.data(), int(utf8.size()), 1);
+        xmlParseChunk(ctxt, utf8.data() + at, int(utf8.size() - at), 1);
     }
 }
 
@@ -370,11 +462,10 @@ void AttachExternalSubset(void* context, const xmlChar* name, const xmlChar* ext
         xmlStopParser(ctxt);
         return;
     }
-    const CachedDtd* cached =
-        (active->set && systemId && ctxt->wellFormed && !doc->extSubset && !ctxt->attsDefault &&
-         !ctxt->attsSpecial)
-            ? active->set->Find(reinterpret_cast<const char*>(systemId))
-            : nullptr;
+    const CachedDtd* cached = (active->set && systemId && ctxt->wellFormed && !doc->extSubset &&
+                               !ctxt->attsDefault && !ctxt->attsSpecial)
+                                  ? active->set->Find(reinterpret_cast<const char*>(systemId))
+                                  : nullptr;
     if (!cached) {
         xmlSAX2ExternalSubset(context, name, externalId, systemId);
         return;
@@ -454,8 +545,8 @@ std::unique_ptr<CachedDtd> ParseDtd(const XMLEntityTable& table, const std::stri
         auto* parser = static_cast<xmlParserCtxtPtr>(context);
         xmlSAX2ExternalSubset(context, name, externalId, id);
         static_cast<Outcome*>(parser->_private)->clean =
-            t_active->validator->GetErrorsUtf8().empty() && parser->wellFormed &&
-            parser->valid && parser->myDoc && parser->myDoc->extSubset;
+            t_active->validator->GetErrorsUtf8().empty() && parser->wellFormed && parser->valid &&
+            parser->myDoc && parser->myDoc->extSubset;
     };
     xmlParseDocument(ctxt);
 
