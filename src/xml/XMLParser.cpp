@@ -127,6 +127,11 @@ constexpr std::array<bool, std::size(kXMLParserTable)> kLineRuns = [] {
 
 static_assert(kLineRuns[1] && !kLineRuns[0]);
 
+// Character data between markup: the one state whose runs a text sink may take.
+constexpr int32_t kCharacterDataState = 1;
+static_assert(kXMLParserTable[kCharacterDataState].transitions[0].ch == u'<' &&
+              kXMLParserTable[kCharacterDataState].transitions[0].event == XMLEvent::Content);
+
 // For each state, whether every non-ASCII character (all of which are XML characters but no
 // markup) keeps the state: rows whose only class is XmlChar, reached after ASCII-only tests.
 constexpr std::array<bool, std::size(kXMLParserTable)> kNonAsciiRuns = [] {
@@ -678,7 +683,9 @@ bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
             while (p < end && *p < 128 && run[*p]) {
                 ++p;
             }
-            if (m_collecting) {
+            if (m_collecting &&
+                !(m_textSink != nullptr && m_state == kCharacterDataState && m_text.empty() &&
+                  m_textSink->OnTextRun(*this, start, size_t(p - start)))) {
                 size_t old = m_text.size();
                 m_text.resize(old + size_t(p - start));
                 char16_t* out = m_text.data() + old;
@@ -695,7 +702,9 @@ bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
             if (m_callback != nullptr) {
                 m_callback->OnNewLine(*this);
             }
-            if (m_collecting) {
+            static constexpr uint8_t kLineFeed = '\n';
+            if (m_collecting && !(m_textSink != nullptr && m_state == kCharacterDataState &&
+                                  m_text.empty() && m_textSink->OnTextRun(*this, &kLineFeed, 1))) {
                 m_text.push_back(u'\n');
             }
             continue;

@@ -379,64 +379,75 @@ xmlParserCtxtPtr NewStreamingParser(const std::string& base, xmlDictPtr dict, in
     return ctxt;
 }
 
-// Where a long CDATA section may be cut for the parser: at most at limit, not inside a
-// character, and after three characters that are plain ASCII, so that a message quoting the bytes
-// at a bad character never quotes the bytes put in at the cut. 0 when there is no such place
-// within reach.
-std::size_t CDataCut(std::string_view utf8, std::size_t from, std::size_t limit) {
+// The size of the pieces the parser is fed.
+constexpr std::size_t kPiece = 64 * 1024;
+
+// Where a long CDATA section may be cut for the parser, near the end of window: after three plain
+// ASCII characters other than "]", so that the cut is inside no character, no "]]>" can span it,
+// and a message quoting the bytes at a bad character never quotes the bytes put in at the cut.
+// 0 when there is no such place near the end.
+std::size_t CDataCut(std::string_view window) {
     constexpr std::size_t kReach = 256;
-    for (std::size_t cut = limit; cut > from + 3 && limit - cut < kReach; --cut) {
-        bool plain = true;
-        for (std::size_t i = cut - 3; i <= cut && plain; ++i) {
-            const auto byte = static_cast<unsigned char>(i < utf8.size() ? utf8[i] : ' ');
-            plain = i == cut ? (byte & 0xC0) != 0x80 : (byte >= 0x20 && byte < 0x80);
-        }
-        if (plain) {
+    auto plain = [](char c) { return c >= 0x20 && c < 0x7F && c != ']'; };
+    for (std::size_t cut = window.size(); cut > 3 && window.size() - cut < kReach; --cut) {
+        if (plain(window[cut - 1]) && plain(window[cut - 2]) && plain(window[cut - 3])) {
             return cut;
         }
     }
     return 0;
 }
 
-// Hands the document to the parser in pieces, so that libxml2 never holds a copy of all of it.
-// libxml2's push parser passes a CDATA section on 300 bytes per piece until it has the section's
-// end, and searches all it holds for that end each time: a long section would sit in its buffer
-// whole and be searched over and over. Such a section is fed as a run of sections of at most a
-// piece each ("]]><![CDATA[" put in between), which the tree joins into one node again.
-void ParseInPieces(xmlParserCtxtPtr ctxt, std::string_view utf8) {
-    constexpr std::size_t kPiece = 64 * 1024;
-    static constexpr std::string_view kCDataEnd = "]]>";
+// Feeds at most a piece of the document. libxml2's push parser passes a CDATA section on 300
+// bytes per piece until it has the section's end, and searches all it holds for that end each
+// time: a long section would sit in its buffer whole and be searched over and over. Such a
+// section is fed as a run of sections of at most a piece each ("]]><![CDATA[" put in between),
+// which the tree joins into one node again.
+void FeedPiece(xmlParserCtxtPtr ctxt, std::string_view piece) {
     static constexpr std::string_view kCDataSplit = "]]><![CDATA[";
-    // A byte order mark is not part of the text (the parser is not left to detect it).
-    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") {
-        utf8.remove_prefix(3);
-    }
-    std::size_t at = 0;
-    bool afterSplit = false;
-    while (utf8.size() - at > kPiece && ctxt->instate != XML_PARSER_EOF) {
-        std::size_t piece = kPiece;
-        bool split = false;
-        if (ctxt->instate == XML_PARSER_CDATA_SECTION) {
-            // The end may begin in what the parser already holds, unless that was put in.
-            const std::size_t end = utf8.find(kCDataEnd, afterSplit || at < 2 ? at : at - 2);
-            if (end == std::string_view::npos || end > at + kPiece - kCDataEnd.size()) {
-                const std::size_t limit = std::min(at + kPiece, end);
-                if (const std::size_t cut = CDataCut(utf8, at, limit); cut != 0) {
-                    piece = cut - at;
-                    split = true;
-                }
+    if (ctxt->instate == XML_PARSER_CDATA_SECTION && piece.size() >= 1024 &&
+        piece.find("]]>") == std::string_view::npos) {
+        if (const std::size_t cut = CDataCut(piece); cut != 0) {
+            xmlParseChunk(ctxt, piece.data(), int(cut), 0);
+            piece.remove_prefix(cut);
+            // Only where the parser has taken all of it as the section's text.
+            if (ctxt->instate == XML_PARSER_CDATA_SECTION) {
+                xmlParseChunk(ctxt, kCDataSplit.data(), int(kCDataSplit.size()), 0);
             }
         }
-        xmlParseChunk(ctxt, utf8.data() + at, int(piece), 0);
-        at += piece;
-        afterSplit = split && ctxt->instate == XML_PARSER_CDATA_SECTION;
-        if (afterSplit) {
-            xmlParseChunk(ctxt, kCDataSplit.data(), int(kCDataSplit.size()), 0);
+    }
+    if (!piece.empty() && ctxt->instate != XML_PARSER_EOF) {
+        xmlParseChunk(ctxt, piece.data(), int(piece.size()), 0);
+    }
+}
+
+// Hands the document to the parser in pieces, so that libxml2 never holds a copy of all of it.
+void ParseInPieces(xmlParserCtxtPtr ctxt, const CXMLValidator::Pieces& pieces) {
+    bool first = true;
+    for (std::string_view text = pieces(); !text.empty() && ctxt->instate != XML_PARSER_EOF;
+         text = pieces()) {
+        // A byte order mark is not part of the text (the parser is not left to detect it).
+        if (first && text.substr(0, 3) == "\xEF\xBB\xBF") {
+            text.remove_prefix(3);
+        }
+        first = false;
+        while (!text.empty() && ctxt->instate != XML_PARSER_EOF) {
+            const std::size_t size = std::min(text.size(), kPiece);
+            FeedPiece(ctxt, text.substr(0, size));
+            text.remove_prefix(size);
         }
     }
     if (ctxt->instate != XML_PARSER_EOF) {
-        xmlParseChunk(ctxt, utf8.data() + at, int(utf8.size() - at), 1);
+        xmlParseChunk(ctxt, nullptr, 0, 1);
     }
+}
+
+// The text as one piece.
+CXMLValidator::Pieces Whole(std::string_view utf8) {
+    return [utf8, given = false]() mutable {
+        std::string_view piece = given ? std::string_view() : utf8;
+        given = true;
+        return piece;
+    };
 }
 
 // Called by the parser once the DOCTYPE's internal subset is read, in place of reading the
@@ -659,13 +670,17 @@ bool CXMLValidator::ValidatePLML(const char* utf8, int32_t length) {
         m_status = kStatusNoReader;
         return false;
     }
-    return Run(MarkupTable(), TextOf(utf8, length));
+    return ValidatePLML(TextOf(utf8, length));
 }
 
 bool CXMLValidator::ValidatePLML(std::string_view utf8) {
     m_status = kStatusValid;
     m_errors.clear();
-    return Run(MarkupTable(), utf8);
+    if (utf8.size() > std::size_t(INT_MAX)) {
+        m_status = kStatusNoReader;
+        return false;
+    }
+    return Run(MarkupTable(), Whole(utf8));
 }
 
 bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds, const char* utf8,
@@ -680,18 +695,27 @@ bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds, con
 
 bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds,
                              std::string_view utf8) {
+    if (utf8.size() > std::size_t(INT_MAX)) {
+        m_status = kStatusNoReader;
+        m_errors.clear();
+        return false;
+    }
+    return Validate(systemIds, Whole(utf8));
+}
+
+bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds, const Pieces& pieces) {
     m_status = kStatusValid;
     m_errors.clear();
     XMLEntityTable table;
     for (std::string_view id : systemIds) {
         table.Add(id);
     }
-    return Run(table, utf8);
+    return Run(table, pieces);
 }
 
-bool CXMLValidator::Run(const XMLEntityTable& table, std::string_view utf8) {
+bool CXMLValidator::Run(const XMLEntityTable& table, const Pieces& pieces) {
     static const std::string base = GetModulePath();
-    if (base.empty() || utf8.size() > std::size_t(INT_MAX)) {
+    if (base.empty()) {
         m_status = kStatusNoReader;
         return false;
     }
@@ -710,7 +734,7 @@ bool CXMLValidator::Run(const XMLEntityTable& table, std::string_view utf8) {
     }
     ctxt->sax->externalSubset = AttachExternalSubset;
     active.parser = ctxt;
-    ParseInPieces(ctxt, utf8);
+    ParseInPieces(ctxt, pieces);
 
     bool valid = ctxt->wellFormed ? ctxt->valid : active.validAtReadError;
     if (active.ownDeclarations || !valid) {

@@ -55,6 +55,15 @@ std::string Joined(const CXMLValidator& validator) {
     return all;
 }
 
+// The text in pieces of the given size.
+CXMLValidator::Pieces Pieces(const std::string& text, std::size_t size) {
+    return [&text, size, at = std::size_t(0)]() mutable {
+        std::string_view piece = std::string_view(text).substr(std::min(at, text.size()), size);
+        at += size;
+        return piece;
+    };
+}
+
 struct Case {
     const char* name;
     std::string document;
@@ -380,6 +389,40 @@ TEST(XMLValidatorTest, LongTextKeepsItsVerdictAndMessages) {
                   c.status == CXMLValidator::kStatusValid);
         EXPECT_EQ(validator.GetStatus(), c.status);
         EXPECT_EQ(Joined(validator), c.messages);
+        // The same text handed over in pieces of an odd size.
+        const std::vector<std::string_view> ids =
+            markup ? std::vector<std::string_view>(xmlid::kPLMLIdentifiers.begin(),
+                                                   xmlid::kPLMLIdentifiers.end())
+                   : std::vector<std::string_view>{plce};
+        CXMLValidator inPieces;
+        inPieces.Validate(ids, Pieces(c.document, 40'009));
+        EXPECT_EQ(inPieces.GetStatus(), c.status);
+        EXPECT_EQ(Joined(inPieces), c.messages);
+    }
+}
+
+TEST(XMLValidatorTest, TextInPiecesHasTheVerdictOfTheWholeText) {
+    // Pieces that cut a character, a CDATA section's end, a tag or a reference in two. (Where a
+    // byte that is not UTF-8 falls at the end of a piece, libxml2 words its message otherwise.)
+    const std::string plce = std::string(xmlid::kPLCESystemId);
+    const std::string text = "a ]] ]]&gt; \xC3\xA9 \xF0\x9F\x98\x80 &amp; ";
+    const std::string documents[] = {
+        PLCE("<pl-clipper-export><note><title>T &amp; \xC3\xA9</title><content><![CDATA[" + text +
+             "]]]></content><created>c</created></note></pl-clipper-export>"),
+        PLCE("<pl-clipper-export><note><title>T</title><content>" + text +
+             "</content><created>c</created><x/></note></pl-clipper-export>"),
+        PLCE("<pl-clipper-export><note><title>T</title><content><![CDATA[" + text),
+    };
+    for (const std::string& document : documents) {
+        CXMLValidator whole;
+        whole.Validate({plce}, document);
+        for (std::size_t size : {1, 2, 3, 5, 64}) {
+            SCOPED_TRACE(document + " in pieces of " + std::to_string(size));
+            CXMLValidator inPieces;
+            inPieces.Validate({plce}, Pieces(document, size));
+            EXPECT_EQ(inPieces.GetStatus(), whole.GetStatus());
+            EXPECT_EQ(Joined(inPieces), Joined(whole));
+        }
     }
 }
 
