@@ -25,17 +25,39 @@ CClipRecords& CClipRecords::operator=(CClipRecords&&) noexcept = default;
 
 namespace {
 
+// Appends text as UTF-8; false when it holds half a surrogate pair. Page text is mostly ASCII:
+// runs of it are narrowed here, the rest goes through the general encoder.
 bool AppendUtf8(std::u16string_view text, std::string& out) {
-    const uint32_t length = Utf8Length(text.data(), uint32_t(text.size()));
-    if (length == 0) {
-        return true;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && text[end] < 0x80) {
+            ++end;
+        }
+        if (end > i) {
+            const size_t start = out.size();
+            out.resize(start + (end - i));
+            char* to = out.data() + start;
+            for (; i < end; ++i) {
+                *to++ = char(text[i]);
+            }
+            continue;
+        }
+        while (end < text.size() && text[end] >= 0x80) {
+            ++end;
+        }
+        const uint32_t count = uint32_t(end - i);
+        const uint32_t length = Utf8Length(text.data() + i, count);
+        const size_t start = out.size();
+        out.resize(start + length);
+        uint32_t converted = 0;
+        Utf16ToUtf8Fixed(text.data() + i, count, reinterpret_cast<uint8_t*>(&out[start]), length,
+                         &converted);
+        if (converted != count) {
+            return false;
+        }
+        i = end;
     }
-    const size_t start = out.size();
-    out.resize(start + length);
-    uint32_t converted = 0;
-    Utf16ToUtf8Fixed(text.data(), uint32_t(text.size()), reinterpret_cast<uint8_t*>(&out[start]),
-                     length, &converted);
-    return converted == text.size();
+    return true;
 }
 
 // Builds the light elements the way the document loader builds a tree (adjacent text joined,

@@ -47,9 +47,10 @@ public:
 
     // Takes runs of plain ASCII character data straight from FeedUTF8's bytes, so that a
     // callback that wants bytes (base64, say) is spared their widening. A run (or a line
-    // break, as "\n") is offered only while no text is collected, so what the sink takes and
-    // the collected text it later reads stay in document order; it returns false to leave the
-    // run to the collected text as usual.
+    // break, as "\n") is offered only while no text is collected (but the text's first
+    // character, when it was the byte just before), so what the sink takes and the collected
+    // text it later reads stay in document order; it returns false to leave the run to the
+    // collected text as usual.
     class ITextSink {
     public:
         virtual bool OnTextRun(CXMLParser& parser, const uint8_t* bytes, size_t count) = 0;
@@ -60,6 +61,8 @@ public:
 private:
     enum class Outcome { Refused, Done, ReFed };
     bool Step(char16_t ch);
+    // Hands FeedUTF8's bytes from start to end to the text sink; true when it took them.
+    bool OfferRun(const uint8_t* bytes, const uint8_t* start, const uint8_t* end);
     Outcome RunEvent(int event);
     Outcome ReportReference(bool known, bool (IXMLParserCallback::*unknown)(CXMLParser&));
     bool ReFeed();

@@ -111,6 +111,7 @@ class CSinkRecorder : public CRecorder, public CXMLParser::ITextSink {
 public:
     bool everyOther = false;
     std::string taken;
+    size_t takenBytes = 0;
     int offers = 0;
 
     bool OnTextRun(CXMLParser& parser, const uint8_t* bytes, size_t count) override {
@@ -119,6 +120,7 @@ public:
             return false;
         }
         taken.append(reinterpret_cast<const char*>(bytes), count);
+        takenBytes += count;
         return true;
     }
     bool Merge(const char* name, CXMLParser& parser) {
@@ -161,7 +163,14 @@ TEST(XMLParser, TextSinkTakesCharacterDataInOrder) {
             EXPECT_EQ(plainOk, sunkOk);
             EXPECT_EQ(plain.events, sunk.events);
             EXPECT_EQ(plainParser.GetState(), sunkParser.GetState());
-            EXPECT_EQ(sunk.taken, "");
+            // What the sink took was all read back (a parse that fails stops wherever it is).
+            if (plainOk) {
+                EXPECT_EQ(sunk.taken, "");
+            }
+            // Texts that begin right after a tag go to the sink from their first character.
+            if (!everyOther) {
+                EXPECT_GT(sunk.takenBytes, 0u);
+            }
         }
     }
 }
