@@ -79,8 +79,9 @@ uint32_t FindFirst(const uint8_t* data, uint32_t from, uint32_t end, uint32_t le
 }
 
 // Writes the cleaned bytes of [first, end) to out, the first byte needing replacement being at
-// first; an "&nbsp;" that starts before end is replaced whole. Returns the number of bytes written
-// and sets next to the first byte not read.
+// first; an "&nbsp;" that starts before end is replaced whole. out may be data + first: nothing is
+// written ahead of what has been read. Returns the number of bytes written and sets next to the
+// first byte not read.
 uint32_t CleanFrom(const uint8_t* data, uint32_t first, uint32_t end, uint32_t length, uint8_t* out,
                    uint32_t& next) {
     uint32_t o = 0;
@@ -104,7 +105,7 @@ uint32_t CleanFrom(const uint8_t* data, uint32_t first, uint32_t end, uint32_t l
         }
         // Runs with nothing to replace are copied whole.
         const uint32_t clean = FindFirst(data, i, end, length);
-        std::memcpy(out + o, data + i, clean - i);
+        std::memmove(out + o, data + i, clean - i); // out may be data itself, behind i
         o += clean - i;
         i = clean;
     }
@@ -115,11 +116,20 @@ uint32_t CleanFrom(const uint8_t* data, uint32_t first, uint32_t end, uint32_t l
 } // namespace
 
 bool CleanseXmlBytes(CBuffer& bytes) {
-    CBuffer cleaned;
-    if (!CleanseXmlBytes(bytes.GetData(), bytes.GetLength(), cleaned)) {
+    uint8_t* data = bytes.GetData();
+    const uint32_t length = bytes.GetLength();
+    if (!data) {
         return false;
     }
-    bytes = std::move(cleaned);
+    const uint32_t first = FindFirst(data, 0, length, length);
+    if (first == length) {
+        return false;
+    }
+    // Replacing never lengthens the text, so the cleaned bytes go over those already read: a text
+    // as large as an export document is not held twice.
+    uint32_t next = 0;
+    const uint32_t written = CleanFrom(data, first, length, length, data + first, next);
+    bytes.SetLength(first + written);
     return true;
 }
 
