@@ -250,10 +250,15 @@ CNoteConversion CPLCEConverter::ConvertNoteHTMLToPLML(CClipNote& note) {
     giveBack.done = true;
     std::string().swap(note.page);
     std::string().swap(giveBack.packed);
-    std::u16string markup;
-    Utf8ToString(plml, markup);
+    // The markup is decoded straight into the content's node, not through a string of its own
+    // that the node would copy.
+    CXMLCData* content = note.content->AddCData(std::u16string_view());
+    const bool set =
+        content && content->GetBuffer().Reserve(uint32_t(plml.size()) * 2 + 2) &&
+        (plml.empty() || Utf8ToUtf16Nul(reinterpret_cast<const uint8_t*>(plml.data()),
+                                        uint32_t(plml.size()), content->GetBuffer()) != 0);
     std::string().swap(plml); // the converter is reused; do not keep a page's worth of markup
-    if (!note.content->AddCData(markup)) {
+    if (!set) {
         outcome.errors.push_back(u"Unable to set note's content");
         return outcome;
     }
