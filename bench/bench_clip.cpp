@@ -21,6 +21,7 @@
 #include <malloc.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -355,10 +356,13 @@ void BM_ConvertClipToExport(benchmark::State& state) {
 BENCHMARK(BM_ConvertClipToExport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The export stage alone: writing, cleaning and validating the export document of a converted
-// clip (the conversion itself is not timed).
+// clip (the conversion itself is not timed). peak_MB is the most heap the stage used on top of
+// the converted clip and its message.
 void BM_WriteExport(benchmark::State& state) {
     QuietLog quiet;
     const Clip& clip = TheClip();
+    int64_t baseline = 0;
+    int64_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
@@ -369,6 +373,8 @@ void BM_WriteExport(benchmark::State& state) {
             state.SkipWithError("the clip did not convert");
             break;
         }
+        baseline = g_heapNow.load();
+        g_heapPeak.store(baseline);
         state.ResumeTiming();
         CBuffer plex;
         if (!result->GetPLEX(plex)) {
@@ -376,9 +382,12 @@ void BM_WriteExport(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
+        peak = std::max(peak, g_heapPeak.load() - baseline);
         result.reset();
         state.ResumeTiming();
     }
+    state.counters["peak_MB"] = double(peak) / (1024.0 * 1024.0);
+    state.counters["peak_per_message"] = double(peak) / double(clip.message.size());
 }
 BENCHMARK(BM_WriteExport)->Unit(benchmark::kMillisecond)->Iterations(5);
 

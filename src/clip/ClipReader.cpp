@@ -10,6 +10,7 @@
 #include "xml/XMLParser.h"
 #include "xml/XMLParserCallback.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -24,25 +25,107 @@ CClipRecords& CClipRecords::operator=(CClipRecords&&) noexcept = default;
 
 namespace {
 
+// Appends text as UTF-8; false when it holds half a surrogate pair. Page text is mostly ASCII:
+// runs of it are narrowed here, the rest goes through the general encoder.
 bool AppendUtf8(std::u16string_view text, std::string& out) {
-    const uint32_t length = Utf8Length(text.data(), uint32_t(text.size()));
-    if (length == 0) {
-        return true;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && text[end] < 0x80) {
+            ++end;
+        }
+        if (end > i) {
+            const size_t start = out.size();
+            out.resize(start + (end - i));
+            char* to = out.data() + start;
+            for (; i < end; ++i) {
+                *to++ = char(text[i]);
+            }
+            continue;
+        }
+        while (end < text.size() && text[end] >= 0x80) {
+            ++end;
+        }
+        const uint32_t count = uint32_t(end - i);
+        const uint32_t length = Utf8Length(text.data() + i, count);
+        const size_t start = out.size();
+        out.resize(start + length);
+        uint32_t converted = 0;
+        Utf16ToUtf8Fixed(text.data() + i, count, reinterpret_cast<uint8_t*>(&out[start]), length,
+                         &converted);
+        if (converted != count) {
+            return false;
+        }
+        i = end;
     }
-    const size_t start = out.size();
-    out.resize(start + length);
-    uint32_t converted = 0;
-    Utf16ToUtf8Fixed(text.data(), uint32_t(text.size()), reinterpret_cast<uint8_t*>(&out[start]),
-                     length, &converted);
-    return converted == text.size();
+    return true;
 }
 
 // Builds the light elements the way the document loader builds a tree (adjacent text joined,
 // comments and processing instructions kept), except for the text of a note's content, which
 // becomes its page, and the text of a resource's data, which is decoded when the element ends.
-class CClipReader : public IXMLParserCallback {
+class CClipReader : public IXMLParserCallback, public CXMLParser::ITextSink {
 public:
     explicit CClipReader(CClipRecords& records) : m_records(records) {}
+
+    // Runs of plain character data: a resource's data is kept as the bytes it came as, and the
+    // page's text goes straight into the page.
+    bool OnTextRun(CXMLParser&, const uint8_t* bytes, size_t count) override {
+        if (m_inData && !m_dataMixed) {
+            m_dataText.append(reinterpret_cast<const char*>(bytes), count);
+            return true;
+        }
+        if (m_inContent) {
+            m_contentHasText = m_contentHasText || count != 0;
+            m_note->page.append(reinterpret_cast<const char*>(bytes), count);
+            return true;
+        }
+        return false;
+    }
+
+    // Moves the page's text the parser has collected so far into the page, so that a long page
+    // never sits in the parser as UTF-16 whole.
+    void TakePageText(CXMLParser& parser) {
+        constexpr int32_t kCharacterData = 1;
+        constexpr int32_t kCDataText = 39;
+        // The parser turns "]]&gt;" in CDATA into "]]>" when the section ends: that is done here
+        // for the text taken, and what may begin one at the end is left with the parser.
+        static constexpr std::u16string_view kEscapedEnd = u"]]&gt;";
+        const int32_t state = parser.GetState();
+        std::u16string_view text = parser.GetCurrentText();
+        if (!m_inContent || text.empty() || (state != kCharacterData && state != kCDataText)) {
+            return;
+        }
+        size_t taken = text.size();
+        if (state == kCDataText) {
+            for (size_t k = std::min(kEscapedEnd.size() - 1, text.size()); k > 0; --k) {
+                if (text.substr(text.size() - k) == kEscapedEnd.substr(0, k)) {
+                    taken = text.size() - k;
+                    break;
+                }
+            }
+            if (m_note->page.empty() && !m_contentHasText) {
+                m_note->pageWasCData = true;
+            }
+        } else {
+            m_contentHasText = true;
+        }
+        if (taken != 0 && text[taken - 1] >= 0xD800 && text[taken - 1] <= 0xDBFF) {
+            --taken; // not half a character
+        }
+        std::u16string_view part = text.substr(0, taken);
+        std::u16string unescaped;
+        if (state == kCDataText && part.find(kEscapedEnd) != std::u16string_view::npos) {
+            unescaped.assign(part);
+            for (size_t at = 0; (at = unescaped.find(kEscapedEnd, at)) != unescaped.npos; at += 3) {
+                unescaped.replace(at, kEscapedEnd.size(), u"]]>");
+            }
+            part = unescaped;
+        }
+        if (taken == 0 || !AppendUtf8(part, m_note->page)) {
+            return;
+        }
+        parser.SetCurrentText(std::u16string(text.substr(taken)));
+    }
 
     bool OnElementBegin(CXMLParser& parser) override {
         Flush();
@@ -136,11 +219,10 @@ public:
             return AppendUtf8(text, m_note->page);
         }
         if (m_inData) {
-            if (m_dataText.empty() && !m_dataMixed) {
-                parser.SwapCurrentText(m_dataText); // the usual single piece: no copy
-                return true;
+            // All the text of data counts for its hash, mixed or not.
+            if (!AppendUtf8(text, m_dataText)) {
+                return false;
             }
-            m_dataText.append(text);
             if (!m_dataMixed) {
                 return true;
             }
@@ -215,19 +297,24 @@ private:
         }
         m_dataMixed = true;
         if (!m_dataText.empty()) {
-            m_stack.back()->AddContent(m_dataText);
+            m_stack.back()->AddContent(Utf8ToUtf16(m_dataText));
         }
     }
 
     void EndData(CClipResource& resource) {
-        std::u16string text;
+        std::string text;
         text.swap(m_dataText);
         if (text.empty()) {
             resource.state = EClipData::NoText;
             return;
         }
-        std::u16string flat = text;
-        std::erase(flat, u'\n');
+        std::string flat;
+        flat.reserve(text.size());
+        for (size_t at = 0; at < text.size();) {
+            const size_t line = std::min(text.find('\n', at), text.size());
+            flat.append(text, at, line - at);
+            at = line + 1;
+        }
         if (flat.empty()) {
             resource.state = EClipData::OnlyNewLine;
         } else if (CBuffer bytes; flat.size() <= INT32_MAX &&
@@ -245,7 +332,7 @@ private:
         }
         if (!m_dataMixed) {
             // Kept as it came: only data that decodes is written back in lines of its own.
-            resource.data->AddContent(text);
+            resource.data->AddContent(Utf8ToUtf16(text));
         }
     }
 
@@ -259,14 +346,33 @@ private:
     bool m_contentHasText = false;
     bool m_inData = false;
     bool m_dataMixed = false;
-    std::u16string m_dataText;
+    std::string m_dataText; // as UTF-8
 };
 
 } // namespace
 
 bool ReadClipRecords(const uint8_t* bytes, uint32_t length, CClipRecords& records) {
+    return ReadClipRecords(
+        [bytes, length, given = false]() mutable {
+            std::string_view all(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
+            std::string_view piece = given ? std::string_view() : all;
+            given = true;
+            return piece;
+        },
+        records);
+}
+
+bool ReadClipRecords(const std::function<std::string_view()>& pieces, CClipRecords& records) {
     records = CClipRecords();
     CClipReader reader(records);
     CXMLParser parser(&reader, 0);
-    return parser.FeedUTF8(bytes, length);
+    parser.SetTextSink(&reader);
+    for (std::string_view piece = pieces(); !piece.empty(); piece = pieces()) {
+        if (!parser.FeedUTF8(reinterpret_cast<const uint8_t*>(piece.data()),
+                             uint32_t(piece.size()))) {
+            return false;
+        }
+        reader.TakePageText(parser);
+    }
+    return true;
 }

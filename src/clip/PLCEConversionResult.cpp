@@ -45,6 +45,10 @@ bool CPLCEConversionResult::GetPLEX(CBuffer& out) {
         return false;
     }
     CHeldResourceData held;
+    // What the document will take, near enough, so that it is written into one block of about
+    // its size: the held data as base64 lines (57 bytes to a line of 76 characters and a line
+    // feed), the content as many bytes as it has characters, and room for the rest.
+    uint64_t expected = 64 * 1024;
     for (auto& note : m_notes) {
         // A failed note stays with its result, which deletes it; only converted notes move.
         if (note->GetStatus() != CPLCENoteConversionResult::kStatusConverted || !note->GetNote() ||
@@ -55,6 +59,14 @@ bool CPLCEConversionResult::GetPLEX(CBuffer& out) {
         for (const CClipResource& resource : note->GetResources()) {
             if (resource.held && resource.data) {
                 held.emplace(resource.data, &resource.bytes);
+                expected += (uint64_t(resource.bytes.GetLength()) + 56) / 57 * 77;
+            }
+        }
+        if (const CXMLElement* content = note->GetNote()->FindChild(u"content")) {
+            for (const CXMLNode* child : content->GetChildren()) {
+                if (const CXMLCData* text = child->AsCData()) {
+                    expected += text->GetText().size();
+                }
             }
         }
         root->AppendChild(note->TakeNote());
@@ -66,6 +78,9 @@ bool CPLCEConversionResult::GetPLEX(CBuffer& out) {
     header += "\">\r\n";
     CBuffer plex;
     detail::ClipTrace(u"CPLCEConversionResult::GetPLEX: Saving plex.");
+    if (expected < UINT32_MAX) {
+        plex.Reserve(uint32_t(expected)); // a hint: the buffer grows as needed anyway
+    }
     if (!plex.Assign(header.data(), uint32_t(header.size())) ||
         !WriteExportElement(*root, held, plex)) {
         m_errors.push_back(u"Unable to save PLEX document");

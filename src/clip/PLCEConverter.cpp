@@ -114,17 +114,17 @@ bool CPLCEConverter::Parse(const CClipperMessage* message) {
     detail::ClipTrace(u"CPLCEConverter::Parse");
     bool parsed = false;
     {
-        // The message's own bytes serve unless cleaning has to change them.
-        CBuffer cleaned;
+        // The message is read twice, cleaned a piece at a time, instead of being copied whole.
         const CBuffer& original = message->GetBuffer();
         detail::ClipLog(u"CPLCEConverter::CleanseIncomingData");
-        const CBuffer& bytes =
-            detail::CleanseXmlBytes(original.GetData(), original.GetLength(), cleaned) ? cleaned
-                                                                                       : original;
-        const char* text = reinterpret_cast<const char*>(bytes.GetData());
+        auto cleanPieces = [&original] {
+            return [pieces =
+                        detail::CCleanPieces(original.GetData(), original.GetLength())]() mutable {
+                return pieces.Next();
+            };
+        };
         detail::ClipTrace(u"CPLCEConverter::Parse: Validating PLCE.");
-        if (!m_validator.Validate({xmlid::kPLCESystemId}, text ? text : "",
-                                  int32_t(bytes.GetLength()))) {
+        if (!m_validator.Validate({xmlid::kPLCESystemId}, cleanPieces())) {
             detail::ClipLog(u"Encountered errors while validating PLCE file.");
             std::vector<std::u16string> messages;
             m_validator.GetErrors(messages);
@@ -133,7 +133,7 @@ bool CPLCEConverter::Parse(const CClipperMessage* message) {
             }
         } else {
             detail::ClipTrace(u"CPLCEConverter::Parse: Validation done.");
-            if (!ReadClipRecords(bytes.GetData(), bytes.GetLength(), m_records)) {
+            if (!ReadClipRecords(cleanPieces(), m_records)) {
                 detail::ClipLog(u"Unable to load PLCE XML.");
             } else if (!m_records.root) {
                 detail::ClipLog(u"Unable to parse PLCE XML.");
@@ -250,10 +250,15 @@ CNoteConversion CPLCEConverter::ConvertNoteHTMLToPLML(CClipNote& note) {
     giveBack.done = true;
     std::string().swap(note.page);
     std::string().swap(giveBack.packed);
-    std::u16string markup;
-    Utf8ToString(plml, markup);
+    // The markup is decoded straight into the content's node, not through a string of its own
+    // that the node would copy.
+    CXMLCData* content = note.content->AddCData(std::u16string_view());
+    const bool set =
+        content && content->GetBuffer().Reserve(uint32_t(plml.size()) * 2 + 2) &&
+        (plml.empty() || Utf8ToUtf16Nul(reinterpret_cast<const uint8_t*>(plml.data()),
+                                        uint32_t(plml.size()), content->GetBuffer()) != 0);
     std::string().swap(plml); // the converter is reused; do not keep a page's worth of markup
-    if (!note.content->AddCData(markup)) {
+    if (!set) {
         outcome.errors.push_back(u"Unable to set note's content");
         return outcome;
     }

@@ -127,6 +127,11 @@ constexpr std::array<bool, std::size(kXMLParserTable)> kLineRuns = [] {
 
 static_assert(kLineRuns[1] && !kLineRuns[0]);
 
+// Character data between markup: the one state whose runs a text sink may take.
+constexpr int32_t kCharacterDataState = 1;
+static_assert(kXMLParserTable[kCharacterDataState].transitions[0].ch == u'<' &&
+              kXMLParserTable[kCharacterDataState].transitions[0].event == XMLEvent::Content);
+
 // For each state, whether every non-ASCII character (all of which are XML characters but no
 // markup) keeps the state: rows whose only class is XmlChar, reached after ASCII-only tests.
 constexpr std::array<bool, std::size(kXMLParserTable)> kNonAsciiRuns = [] {
@@ -654,6 +659,29 @@ bool CXMLParser::FeedUTF16(const char16_t* text, uint32_t count) {
     return m_state >= 0;
 }
 
+bool CXMLParser::OfferRun(const uint8_t* bytes, const uint8_t* start, const uint8_t* end) {
+    if (m_textSink == nullptr || m_state != kCharacterDataState) {
+        return false;
+    }
+    // The step that began the text has collected its first character: when that was the plain
+    // byte just before the run, the sink takes it with the run (nearly every text begins so).
+    const uint8_t* from = start;
+    if (!m_text.empty()) {
+        if (m_text.size() != 1 || start == bytes || start[-1] >= 0x80 || m_text[0] != start[-1]) {
+            return false;
+        }
+        from = start - 1;
+        m_text.clear();
+    }
+    if (!m_textSink->OnTextRun(*this, from, size_t(end - from))) {
+        if (from != start) {
+            m_text.push_back(char16_t(*from));
+        }
+        return false;
+    }
+    return true;
+}
+
 bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
     const uint8_t* p = bytes;
     const uint8_t* end = bytes + length;
@@ -678,7 +706,7 @@ bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
             while (p < end && *p < 128 && run[*p]) {
                 ++p;
             }
-            if (m_collecting) {
+            if (m_collecting && !OfferRun(bytes, start, p)) {
                 size_t old = m_text.size();
                 m_text.resize(old + size_t(p - start));
                 char16_t* out = m_text.data() + old;
@@ -695,7 +723,7 @@ bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
             if (m_callback != nullptr) {
                 m_callback->OnNewLine(*this);
             }
-            if (m_collecting) {
+            if (m_collecting && !OfferRun(bytes, p - 1, p)) {
                 m_text.push_back(u'\n');
             }
             continue;

@@ -45,9 +45,24 @@ public:
     uint32_t GetOptions() const { return m_options; }
     IXMLParserCallback* GetCallback() const { return m_callback; }
 
+    // Takes runs of plain ASCII character data straight from FeedUTF8's bytes, so that a
+    // callback that wants bytes (base64, say) is spared their widening. A run (or a line
+    // break, as "\n") is offered only while no text is collected (but the text's first
+    // character, when it was the byte just before), so what the sink takes and the collected
+    // text it later reads stay in document order; it returns false to leave the run to the
+    // collected text as usual.
+    class ITextSink {
+    public:
+        virtual bool OnTextRun(CXMLParser& parser, const uint8_t* bytes, size_t count) = 0;
+        virtual ~ITextSink() = default;
+    };
+    void SetTextSink(ITextSink* sink) { m_textSink = sink; }
+
 private:
     enum class Outcome { Refused, Done, ReFed };
     bool Step(char16_t ch);
+    // Hands FeedUTF8's bytes from start to end to the text sink; true when it took them.
+    bool OfferRun(const uint8_t* bytes, const uint8_t* start, const uint8_t* end);
     Outcome RunEvent(int event);
     Outcome ReportReference(bool known, bool (IXMLParserCallback::*unknown)(CXMLParser&));
     bool ReFeed();
@@ -57,6 +72,7 @@ private:
     void PopName();
 
     IXMLParserCallback* m_callback;
+    ITextSink* m_textSink = nullptr;
     uint32_t m_options;
     int32_t m_state = 0;
     std::u16string m_text;

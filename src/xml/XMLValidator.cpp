@@ -15,9 +15,10 @@
 #include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/xmlIO.h>
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -77,7 +78,7 @@ constexpr std::size_t kMaxCachedSets = 16;
 // every validation of its set and only touched while the set's lock is held.
 struct CachedDtd {
     std::string systemId;
-    xmlDocPtr holder = nullptr;            // owns the DTD and its names
+    xmlDocPtr holder = nullptr; // owns the DTD and its names
     xmlDtdPtr dtd = nullptr;
     xmlHashTablePtr attsDefault = nullptr; // default attributes, as the parser adds them
     xmlHashTablePtr attsSpecial = nullptr; // attribute types that change value normalisation
@@ -292,6 +293,49 @@ xmlParserCtxtPtr NewParser(std::string_view utf8, const std::string& base, xmlDi
     return ctxt;
 }
 
+// The part of a text or CDATA node kept once it has been added to the tree: validity looks at
+// such a node only for its kind and for whether it is all white space, never at the text.
+constexpr std::size_t kKeptText = 64;
+
+// Adds character data the way libxml2's tree builder does, then cuts the node's text down to one
+// character that keeps it blank or not, so that a long text does not sit in memory whole until
+// its element ends. It also keeps a text node below libxml2's limit for one node, at which
+// libxml2 would stop reading with a mere error and leave the rest of the document unchecked.
+void KeepTextShort(xmlParserCtxtPtr ctxt, const xmlChar* text, int length, xmlElementType type) {
+    if (type == XML_CDATA_SECTION_NODE) {
+        xmlSAX2CDataBlock(ctxt, text, length);
+    } else {
+        xmlSAX2Characters(ctxt, text, length);
+    }
+    ActiveValidation* active = t_active;
+    // Entity expansions are parsed by contexts of their own; they are left alone.
+    xmlNodePtr last = (active && active->parser == ctxt && ctxt->node) ? ctxt->node->last : nullptr;
+    if (!last || last->type != type || !last->content ||
+        last->content == reinterpret_cast<xmlChar*>(&last->properties) ||
+        xmlDictOwns(ctxt->dict, last->content)) {
+        return;
+    }
+    // Only a node whose length libxml2 keeps track of (it appends the node's next text at
+    // nodelen) is cut.
+    const std::size_t kept = std::size_t(xmlStrlen(last->content));
+    if (kept <= kKeptText || ctxt->nodelen != int(kept)) {
+        return;
+    }
+    if (!xmlIsBlankNode(last)) {
+        last->content[0] = 'x';
+    }
+    last->content[1] = 0;
+    ctxt->nodelen = 1;
+}
+
+void KeepCharactersShort(void* context, const xmlChar* text, int length) {
+    KeepTextShort(static_cast<xmlParserCtxtPtr>(context), text, length, XML_TEXT_NODE);
+}
+
+void KeepCDataShort(void* context, const xmlChar* text, int length) {
+    KeepTextShort(static_cast<xmlParserCtxtPtr>(context), text, length, XML_CDATA_SECTION_NODE);
+}
+
 // A push parser for a document validated as it streams in: it is read as UTF-8 whatever it
 // declares, with the names dictionary opened on top of dict (or its own), and each element's
 // content is freed once the element has been checked, so memory follows the depth of the
@@ -314,6 +358,10 @@ xmlParserCtxtPtr NewStreamingParser(const std::string& base, xmlDictPtr dict, in
     // parts of the tree are freed while the parse goes on.
     ctxt->parseMode = XML_PARSE_READER;
     ctxt->sax->serror = CollectStructuredError;
+    // White space goes the same way as other text, as with libxml2's own handlers.
+    ctxt->sax->characters = KeepCharactersShort;
+    ctxt->sax->ignorableWhitespace = KeepCharactersShort;
+    ctxt->sax->cdataBlock = KeepCDataShort;
     ctxt->sax->endElementNs = [](void* context, const xmlChar* localname, const xmlChar* prefix,
                                  const xmlChar* uri) {
         auto* parser = static_cast<xmlParserCtxtPtr>(context);
@@ -331,20 +379,75 @@ xmlParserCtxtPtr NewStreamingParser(const std::string& base, xmlDictPtr dict, in
     return ctxt;
 }
 
-// Hands the document to the parser in pieces, so that libxml2 never holds a copy of all of it.
-void ParseInPieces(xmlParserCtxtPtr ctxt, std::string_view utf8) {
-    constexpr std::size_t kPiece = 64 * 1024;
-    // A byte order mark is not part of the text (the parser is not left to detect it).
-    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") {
-        utf8.remove_prefix(3);
+// The size of the pieces the parser is fed.
+constexpr std::size_t kPiece = 64 * 1024;
+
+// Where a long CDATA section may be cut for the parser, near the end of window: after three plain
+// ASCII characters other than "]", so that the cut is inside no character, no "]]>" can span it,
+// and a message quoting the bytes at a bad character never quotes the bytes put in at the cut.
+// 0 when there is no such place near the end.
+std::size_t CDataCut(std::string_view window) {
+    constexpr std::size_t kReach = 256;
+    auto plain = [](char c) { return c >= 0x20 && c < 0x7F && c != ']'; };
+    for (std::size_t cut = window.size(); cut > 3 && window.size() - cut < kReach; --cut) {
+        if (plain(window[cut - 1]) && plain(window[cut - 2]) && plain(window[cut - 3])) {
+            return cut;
+        }
     }
-    while (utf8.size() > kPiece && ctxt->instate != XML_PARSER_EOF) {
-        xmlParseChunk(ctxt, utf8.data(), int(kPiece), 0);
-        utf8.remove_prefix(kPiece);
+    return 0;
+}
+
+// Feeds at most a piece of the document. libxml2's push parser passes a CDATA section on 300
+// bytes per piece until it has the section's end, and searches all it holds for that end each
+// time: a long section would sit in its buffer whole and be searched over and over. Such a
+// section is fed as a run of sections of at most a piece each ("]]><![CDATA[" put in between),
+// which the tree joins into one node again.
+void FeedPiece(xmlParserCtxtPtr ctxt, std::string_view piece) {
+    static constexpr std::string_view kCDataSplit = "]]><![CDATA[";
+    if (ctxt->instate == XML_PARSER_CDATA_SECTION && piece.size() >= 1024 &&
+        piece.find("]]>") == std::string_view::npos) {
+        if (const std::size_t cut = CDataCut(piece); cut != 0) {
+            xmlParseChunk(ctxt, piece.data(), int(cut), 0);
+            piece.remove_prefix(cut);
+            // Only where the parser has taken all of it as the section's text.
+            if (ctxt->instate == XML_PARSER_CDATA_SECTION) {
+                xmlParseChunk(ctxt, kCDataSplit.data(), int(kCDataSplit.size()), 0);
+            }
+        }
+    }
+    if (!piece.empty() && ctxt->instate != XML_PARSER_EOF) {
+        xmlParseChunk(ctxt, piece.data(), int(piece.size()), 0);
+    }
+}
+
+// Hands the document to the parser in pieces, so that libxml2 never holds a copy of all of it.
+void ParseInPieces(xmlParserCtxtPtr ctxt, const CXMLValidator::Pieces& pieces) {
+    bool first = true;
+    for (std::string_view text = pieces(); !text.empty() && ctxt->instate != XML_PARSER_EOF;
+         text = pieces()) {
+        // A byte order mark is not part of the text (the parser is not left to detect it).
+        if (first && text.substr(0, 3) == "\xEF\xBB\xBF") {
+            text.remove_prefix(3);
+        }
+        first = false;
+        while (!text.empty() && ctxt->instate != XML_PARSER_EOF) {
+            const std::size_t size = std::min(text.size(), kPiece);
+            FeedPiece(ctxt, text.substr(0, size));
+            text.remove_prefix(size);
+        }
     }
     if (ctxt->instate != XML_PARSER_EOF) {
-        xmlParseChunk(ctxt, utf8.data(), int(utf8.size()), 1);
+        xmlParseChunk(ctxt, nullptr, 0, 1);
     }
+}
+
+// The text as one piece.
+CXMLValidator::Pieces Whole(std::string_view utf8) {
+    return [utf8, given = false]() mutable {
+        std::string_view piece = given ? std::string_view() : utf8;
+        given = true;
+        return piece;
+    };
 }
 
 // Called by the parser once the DOCTYPE's internal subset is read, in place of reading the
@@ -370,11 +473,10 @@ void AttachExternalSubset(void* context, const xmlChar* name, const xmlChar* ext
         xmlStopParser(ctxt);
         return;
     }
-    const CachedDtd* cached =
-        (active->set && systemId && ctxt->wellFormed && !doc->extSubset && !ctxt->attsDefault &&
-         !ctxt->attsSpecial)
-            ? active->set->Find(reinterpret_cast<const char*>(systemId))
-            : nullptr;
+    const CachedDtd* cached = (active->set && systemId && ctxt->wellFormed && !doc->extSubset &&
+                               !ctxt->attsDefault && !ctxt->attsSpecial)
+                                  ? active->set->Find(reinterpret_cast<const char*>(systemId))
+                                  : nullptr;
     if (!cached) {
         xmlSAX2ExternalSubset(context, name, externalId, systemId);
         return;
@@ -454,8 +556,8 @@ std::unique_ptr<CachedDtd> ParseDtd(const XMLEntityTable& table, const std::stri
         auto* parser = static_cast<xmlParserCtxtPtr>(context);
         xmlSAX2ExternalSubset(context, name, externalId, id);
         static_cast<Outcome*>(parser->_private)->clean =
-            t_active->validator->GetErrorsUtf8().empty() && parser->wellFormed &&
-            parser->valid && parser->myDoc && parser->myDoc->extSubset;
+            t_active->validator->GetErrorsUtf8().empty() && parser->wellFormed && parser->valid &&
+            parser->myDoc && parser->myDoc->extSubset;
     };
     xmlParseDocument(ctxt);
 
@@ -568,13 +670,17 @@ bool CXMLValidator::ValidatePLML(const char* utf8, int32_t length) {
         m_status = kStatusNoReader;
         return false;
     }
-    return Run(MarkupTable(), TextOf(utf8, length));
+    return ValidatePLML(TextOf(utf8, length));
 }
 
 bool CXMLValidator::ValidatePLML(std::string_view utf8) {
     m_status = kStatusValid;
     m_errors.clear();
-    return Run(MarkupTable(), utf8);
+    if (utf8.size() > std::size_t(INT_MAX)) {
+        m_status = kStatusNoReader;
+        return false;
+    }
+    return Run(MarkupTable(), Whole(utf8));
 }
 
 bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds, const char* utf8,
@@ -589,18 +695,27 @@ bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds, con
 
 bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds,
                              std::string_view utf8) {
+    if (utf8.size() > std::size_t(INT_MAX)) {
+        m_status = kStatusNoReader;
+        m_errors.clear();
+        return false;
+    }
+    return Validate(systemIds, Whole(utf8));
+}
+
+bool CXMLValidator::Validate(const std::vector<std::string_view>& systemIds, const Pieces& pieces) {
     m_status = kStatusValid;
     m_errors.clear();
     XMLEntityTable table;
     for (std::string_view id : systemIds) {
         table.Add(id);
     }
-    return Run(table, utf8);
+    return Run(table, pieces);
 }
 
-bool CXMLValidator::Run(const XMLEntityTable& table, std::string_view utf8) {
+bool CXMLValidator::Run(const XMLEntityTable& table, const Pieces& pieces) {
     static const std::string base = GetModulePath();
-    if (base.empty() || utf8.size() > std::size_t(INT_MAX)) {
+    if (base.empty()) {
         m_status = kStatusNoReader;
         return false;
     }
@@ -619,7 +734,7 @@ bool CXMLValidator::Run(const XMLEntityTable& table, std::string_view utf8) {
     }
     ctxt->sax->externalSubset = AttachExternalSubset;
     active.parser = ctxt;
-    ParseInPieces(ctxt, utf8);
+    ParseInPieces(ctxt, pieces);
 
     bool valid = ctxt->wellFormed ? ctxt->valid : active.validAtReadError;
     if (active.ownDeclarations || !valid) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ public:
                   int32_t length = -1);
     bool Validate(const std::vector<std::string_view>& systemIds, std::string_view utf8);
 
+    // The text of a document a piece at a time: each call gives the next piece, empty once there
+    // is no more. A piece needs to stay valid only until the next call.
+    using Pieces = std::function<std::string_view()>;
+    // Validate for a document that is never held whole.
+    bool Validate(const std::vector<std::string_view>& systemIds, const Pieces& pieces);
+
     // The status of the last validation (0 before any).
     int32_t GetStatus() const { return m_status; }
     // Appends the messages of the last validation, one line each, in order; true when there
@@ -46,7 +53,7 @@ public:
     void AddError(std::string_view message);
 
 private:
-    bool Run(const detail::XMLEntityTable& table, std::string_view utf8);
+    bool Run(const detail::XMLEntityTable& table, const Pieces& pieces);
 
     int32_t m_status = kStatusValid;
     std::vector<std::string> m_errors;

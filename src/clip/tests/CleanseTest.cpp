@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 struct TextCase {
@@ -73,6 +76,36 @@ TEST(CleanseXmlBytes, ReplacesControlBytesAndNbsp) {
         EXPECT_EQ(detail::CleanseXmlBytes(bytes), c.changed) << c.input;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength()),
                   c.expected);
+    }
+}
+
+TEST(CleanseXmlBytes, PiecesAreTheCleanedBytesCutBetweenCharacters) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text +=
+            "ab&nbsp;\xC3\xA9\x01&amp;\xF0\x9F\x98\x80&nbsp&nbsp;" + std::string(size_t(i), 'x');
+    }
+    const std::string inputs[] = {text, "&nbsp;", "plain text \xE2\x82\xAC", ""};
+    for (const std::string& input : inputs) {
+        CBuffer cleaned;
+        const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+        const std::string expected =
+            detail::CleanseXmlBytes(data, uint32_t(input.size()), cleaned)
+                ? std::string(reinterpret_cast<const char*>(cleaned.GetData()), cleaned.GetLength())
+                : input;
+        for (uint32_t size : {1u, 8u, 9u, 10u, 13u, 64u, 1u << 20}) {
+            SCOPED_TRACE(std::to_string(size) + ": " + input.substr(0, 40));
+            detail::CCleanPieces pieces(data, uint32_t(input.size()), size);
+            std::string joined;
+            for (std::string_view piece = pieces.Next(); !piece.empty(); piece = pieces.Next()) {
+                EXPECT_LE(piece.size(), std::max(size, 8u) + 1); // an "&nbsp;" at the end
+                joined += piece;
+                // The next piece starts a character.
+                EXPECT_TRUE(joined.size() == expected.size() ||
+                            (static_cast<unsigned char>(expected[joined.size()]) & 0xC0) != 0x80);
+            }
+            EXPECT_EQ(joined, expected);
+        }
     }
 }
 

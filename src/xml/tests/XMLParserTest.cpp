@@ -69,10 +69,10 @@ TEST(XMLParser, EventsInOrder) {
     ASSERT_TRUE(
         parser.FeedUTF8(reinterpret_cast<const uint8_t*>(input.data()), uint32_t(input.size())));
     const std::vector<std::string> expected = {
-        "target:p",       "data:d",           "doctype:r", "begin:r",   "attr:a",
-        "value:x",        "attr:b",           "value:<",   "tagend:r",  "content:t", "content:&",
-        "begin:e",        "tagend:e",         "end:e",     "comment:c", "cdata:d",   "entity:bogus",
-        "newline:bogus;", "content:bogus;\n", "end:r",
+        "target:p",         "data:d",  "doctype:r", "begin:r",   "attr:a",       "value:x",
+        "attr:b",           "value:<", "tagend:r",  "content:t", "content:&",    "begin:e",
+        "tagend:e",         "end:e",   "comment:c", "cdata:d",   "entity:bogus", "newline:bogus;",
+        "content:bogus;\n", "end:r",
     };
     EXPECT_EQ(recorder.events, expected);
     EXPECT_EQ(parser.GetState(), 0);
@@ -102,6 +102,76 @@ TEST(XMLParser, LineFeedsAsInTheFullStep) {
         EXPECT_EQ(viaUtf8.events, viaUtf16.events);
         EXPECT_EQ(utf8Parser.GetState(), utf16Parser.GetState());
         EXPECT_EQ(U8(utf8Parser.GetCurrentText()), U8(utf16Parser.GetCurrentText()));
+    }
+}
+
+// Takes the runs a text sink is offered, every other one when asked to, into the text of the
+// next event, so that its events read as those of a parse without a sink.
+class CSinkRecorder : public CRecorder, public CXMLParser::ITextSink {
+public:
+    bool everyOther = false;
+    std::string taken;
+    size_t takenBytes = 0;
+    int offers = 0;
+
+    bool OnTextRun(CXMLParser& parser, const uint8_t* bytes, size_t count) override {
+        EXPECT_TRUE(parser.GetCurrentText().empty());
+        if (everyOther && ++offers % 2 == 0) {
+            return false;
+        }
+        taken.append(reinterpret_cast<const char*>(bytes), count);
+        takenBytes += count;
+        return true;
+    }
+    bool Merge(const char* name, CXMLParser& parser) {
+        std::string text = taken + U8(parser.GetCurrentText());
+        taken.clear();
+        events.push_back(std::string(name) + ":" + text);
+        return true;
+    }
+    bool OnContent(CXMLParser& p) override { return Merge("content", p); }
+    bool OnNewLine(CXMLParser& p) override {
+        // The text so far, as a plain parse would show it at the line's end.
+        events.push_back("newline:" + taken + U8(p.GetCurrentText()));
+        return true;
+    }
+};
+
+// A text sink sees exactly the character data a plain parse collects, in order, whether it
+// takes every run or leaves some to the collected text; nothing else (names, values, comments,
+// CDATA, references) reaches it.
+TEST(XMLParser, TextSinkTakesCharacterDataInOrder) {
+    const std::string inputs[] = {
+        "<r a='x\ny'>t\nu\r\nv\rw&amp;x&#65;y\xC3\xA9z\n\n<!--c\nd--><![CDATA[e\nf]]>g</r>",
+        "<?p d?><!DOCTYPE r><r>ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij\nklmnopqrstuvwxyz0123456789+/"
+        "ABCDEFGHIJKL\n=\n<e b='1'>in</e>after&bogus;tail</r>",
+        "<r>a\n\x01\nb</r>",
+    };
+    for (bool everyOther : {false, true}) {
+        for (const std::string& input : inputs) {
+            SCOPED_TRACE(input);
+            CRecorder plain;
+            CXMLParser plainParser(&plain, 0);
+            bool plainOk = plainParser.FeedUTF8(reinterpret_cast<const uint8_t*>(input.data()),
+                                                uint32_t(input.size()));
+            CSinkRecorder sunk;
+            sunk.everyOther = everyOther;
+            CXMLParser sunkParser(&sunk, 0);
+            sunkParser.SetTextSink(&sunk);
+            bool sunkOk = sunkParser.FeedUTF8(reinterpret_cast<const uint8_t*>(input.data()),
+                                              uint32_t(input.size()));
+            EXPECT_EQ(plainOk, sunkOk);
+            EXPECT_EQ(plain.events, sunk.events);
+            EXPECT_EQ(plainParser.GetState(), sunkParser.GetState());
+            // What the sink took was all read back (a parse that fails stops wherever it is).
+            if (plainOk) {
+                EXPECT_EQ(sunk.taken, "");
+            }
+            // Texts that begin right after a tag go to the sink from their first character.
+            if (!everyOther) {
+                EXPECT_GT(sunk.takenBytes, 0u);
+            }
+        }
     }
 }
 
@@ -137,12 +207,10 @@ TEST(XMLLoader, Documents) {
          "<a>AB0;xFFF0;\xF0\x9F\x98\x80</a>"},
         {"attribute space collapsed", "<a v='  x \t y '/>", 0, 0, "<a v=\"x y\"/>"},
         {"attribute space kept", "<a v='  x \t y '/>", 0x400, 0, "<a v=\"x &#x9; y\"/>"},
-        {"references decoded after collapsing", "<a v='x&#10;y'/>", 0, 0,
-         "<a v=\"x&#xa;y\"/>"},
-        {"TAB, LF and CR in a value written as references",
-         "<a v='a&#9;b&#10;c&#13;d'/>", 0, 0, "<a v=\"a&#x9;b&#xa;c&#xd;d\"/>"},
-        {"CR in text written as a reference", "<a>x&#13;y&#xD;</a>", 0, 0,
-         "<a>x&#xd;y&#xd;</a>"},
+        {"references decoded after collapsing", "<a v='x&#10;y'/>", 0, 0, "<a v=\"x&#xa;y\"/>"},
+        {"TAB, LF and CR in a value written as references", "<a v='a&#9;b&#10;c&#13;d'/>", 0, 0,
+         "<a v=\"a&#x9;b&#xa;c&#xd;d\"/>"},
+        {"CR in text written as a reference", "<a>x&#13;y&#xD;</a>", 0, 0, "<a>x&#xd;y&#xd;</a>"},
         {"references decoded once", "<a v='&amp;lt;' w='a=1&amp;b=2'/>", 0x400, 0,
          "<a v=\"&amp;lt;\" w=\"a=1&amp;b=2\"/>"},
         {"invalid reference in a value stays", "<a v='&#0;&x &#X41;'/>", 0, 0,

@@ -55,6 +55,15 @@ std::string Joined(const CXMLValidator& validator) {
     return all;
 }
 
+// The text in pieces of the given size.
+CXMLValidator::Pieces Pieces(const std::string& text, std::size_t size) {
+    return [&text, size, at = std::size_t(0)]() mutable {
+        std::string_view piece = std::string_view(text).substr(std::min(at, text.size()), size);
+        at += size;
+        return piece;
+    };
+}
+
 struct Case {
     const char* name;
     std::string document;
@@ -126,8 +135,8 @@ TEST(XMLValidatorTest, VerdictsDoNotDependOnEarlierDocuments) {
          PLML("<pl-note><pl-todo checked=\" true \"/><pl-todo/></pl-note>"), true},
         {"value outside the enumeration", PLML("<pl-note><pl-todo checked=\"maybe\"/></pl-note>"),
          false},
-        {"fixed namespace given", PLML("<pl-note xmlns=\"" + std::string(xmlid::kPLMLSystemId) +
-                                       "\"><p>x</p></pl-note>"),
+        {"fixed namespace given",
+         PLML("<pl-note xmlns=\"" + std::string(xmlid::kPLMLSystemId) + "\"><p>x</p></pl-note>"),
          true},
         {"same ID twice", PLML("<pl-note><p id=\"a\">x</p><p id=\"a\">y</p></pl-note>"), false},
         {"content model", PLML("<pl-note><pl-crypt><b>x</b></pl-crypt></pl-note>"), false},
@@ -257,8 +266,8 @@ TEST(XMLValidatorTest, LargeDocumentsAreCheckedThroughout) {
     }
     const std::string plce = std::string(xmlid::kPLCESystemId);
     const std::string big = "<content><![CDATA[" + paragraphs + "]]></content>";
-    const std::string resource =
-        "<resource><data encoding=\"base64\">" + base64 + "</data><mime>image/png</mime></resource>";
+    const std::string resource = "<resource><data encoding=\"base64\">" + base64 +
+                                 "</data><mime>image/png</mime></resource>";
     struct BigCase {
         const char* name;
         std::vector<std::string_view> ids;
@@ -306,6 +315,114 @@ TEST(XMLValidatorTest, LargeDocumentsAreCheckedThroughout) {
         CXMLValidator validator;
         EXPECT_EQ(validator.Validate(c.ids, c.document), c.valid) << Joined(validator);
         EXPECT_EQ(validator.GetStatus() == CXMLValidator::kStatusValid, c.valid);
+    }
+}
+
+TEST(XMLValidatorTest, LongTextKeepsItsVerdictAndMessages) {
+    // Text far longer than the pieces the parser is fed counts for validity only by its kind and
+    // by whether it is all white space; what is left of it once checked, and how long CDATA is
+    // fed, must not change a verdict or a message.
+    const std::string spaces(200 * 1024, ' ');
+    const std::string huge(10'000'001, 'a');
+    std::string words;
+    while (words.size() < 200 * 1024) {
+        words += "word \xC3\xA9 ]] ] > ]]&gt; \n";
+    }
+    const std::string plce = std::string(xmlid::kPLCESystemId);
+    const std::string head = "<pl-clipper-export><note><title>T</title>";
+    const std::string tail = "<created>c</created></note></pl-clipper-export>";
+    const std::string kOrder = "Element note content does not follow the DTD, expecting (title , "
+                               "content , created , note-attributes? , resource*), got ";
+    struct TextCase {
+        const char* name;
+        std::string document;
+        int32_t status;
+        std::string messages;
+    };
+    const TextCase cases[] = {
+        {"long CDATA content", PLCE(head + "<content><![CDATA[" + words + "]]></content>" + tail),
+         CXMLValidator::kStatusValid, ""},
+        {"long text content", PLCE(head + "<content>" + words + "</content>" + tail),
+         CXMLValidator::kStatusValid, ""},
+        {"long blank text between elements", PLCE(head + spaces + "<content/>" + spaces + tail),
+         CXMLValidator::kStatusValid, ""},
+        {"long blank text, then a letter, between elements",
+         PLCE(head + spaces + "x" + spaces + "<content/>" + tail), CXMLValidator::kStatusInvalid,
+         kOrder + "(title CDATA content created)\n"},
+        {"long blank CDATA between elements",
+         PLCE(head + "<![CDATA[" + spaces + "]]><content/>" + tail), CXMLValidator::kStatusInvalid,
+         kOrder + "(title CDATA content created)\n"},
+        {"long text, CDATA and text between elements",
+         PLCE(head + "<content/>" + spaces + "<![CDATA[" + words + "]]>" + spaces + tail),
+         CXMLValidator::kStatusInvalid, kOrder + "(title content CDATA created)\n"},
+        {"long CDATA in an empty element",
+         PLML("<pl-note><pl-todo><![CDATA[" + words + "]]></pl-todo></pl-note>"),
+         CXMLValidator::kStatusInvalid,
+         "Element pl-todo was declared EMPTY this one has content\n"},
+        {"control character far into CDATA",
+         PLCE(head + "<content><![CDATA[" + words + "\x01" + words + "]]></content>" + tail),
+         CXMLValidator::kStatusReadError,
+         "Input is not proper UTF-8, indicate encoding !Bytes: 0x01 0x77 0x6F 0x72\n"},
+        {"Latin-1 byte far into CDATA",
+         PLCE(head + "<content><![CDATA[" + words + "\xE9t\xE9" + words + "]]></content>" + tail),
+         CXMLValidator::kStatusReadError,
+         "Input is not proper UTF-8, indicate encoding !Bytes: 0xE9 0x74 0xE9 0x77\n"},
+        {"unended long CDATA", PLCE(head + "<content><![CDATA[" + words + words),
+         CXMLValidator::kStatusReadError, "Extra content at the end of the document\n"},
+        // libxml2 stops reading at a text node of over 10,000,000 bytes: what follows must still
+        // be checked.
+        {"text longer than libxml2's limit for one node",
+         PLCE(head + "<content>" + huge + "</content>" + tail), CXMLValidator::kStatusValid, ""},
+        {"an error after text longer than libxml2's limit for one node",
+         PLCE(head + "<content>" + huge +
+              "</content><created>c</created><x/></note>"
+              "</pl-clipper-export>"),
+         CXMLValidator::kStatusInvalid,
+         "No declaration for element x\n" + kOrder + "(title content created x)\n"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CXMLValidator validator;
+        const bool markup = c.document.find("<pl-note>") != std::string::npos;
+        EXPECT_EQ(markup ? validator.ValidatePLML(c.document)
+                         : validator.Validate({plce}, c.document),
+                  c.status == CXMLValidator::kStatusValid);
+        EXPECT_EQ(validator.GetStatus(), c.status);
+        EXPECT_EQ(Joined(validator), c.messages);
+        // The same text handed over in pieces of an odd size.
+        const std::vector<std::string_view> ids =
+            markup ? std::vector<std::string_view>(xmlid::kPLMLIdentifiers.begin(),
+                                                   xmlid::kPLMLIdentifiers.end())
+                   : std::vector<std::string_view>{plce};
+        CXMLValidator inPieces;
+        inPieces.Validate(ids, Pieces(c.document, 40'009));
+        EXPECT_EQ(inPieces.GetStatus(), c.status);
+        EXPECT_EQ(Joined(inPieces), c.messages);
+    }
+}
+
+TEST(XMLValidatorTest, TextInPiecesHasTheVerdictOfTheWholeText) {
+    // Pieces that cut a character, a CDATA section's end, a tag or a reference in two. (Where a
+    // byte that is not UTF-8 falls at the end of a piece, libxml2 words its message otherwise.)
+    const std::string plce = std::string(xmlid::kPLCESystemId);
+    const std::string text = "a ]] ]]&gt; \xC3\xA9 \xF0\x9F\x98\x80 &amp; ";
+    const std::string documents[] = {
+        PLCE("<pl-clipper-export><note><title>T &amp; \xC3\xA9</title><content><![CDATA[" + text +
+             "]]]></content><created>c</created></note></pl-clipper-export>"),
+        PLCE("<pl-clipper-export><note><title>T</title><content>" + text +
+             "</content><created>c</created><x/></note></pl-clipper-export>"),
+        PLCE("<pl-clipper-export><note><title>T</title><content><![CDATA[" + text),
+    };
+    for (const std::string& document : documents) {
+        CXMLValidator whole;
+        whole.Validate({plce}, document);
+        for (std::size_t size : {1, 2, 3, 5, 64}) {
+            SCOPED_TRACE(document + " in pieces of " + std::to_string(size));
+            CXMLValidator inPieces;
+            inPieces.Validate({plce}, Pieces(document, size));
+            EXPECT_EQ(inPieces.GetStatus(), whole.GetStatus());
+            EXPECT_EQ(Joined(inPieces), Joined(whole));
+        }
     }
 }
 
