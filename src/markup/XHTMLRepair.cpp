@@ -54,6 +54,25 @@ private:
         return end >= m_text.size() || ends.find(m_text[end]) != npos;
     }
 
+    // True when the end tag of name that ends at next is libtidy's last "</body>" or
+    // "</html>": only white space and the html end tag follow it.
+    bool IsClosingEnd(std::string_view name, size_t next) const {
+        std::string_view after = m_text.substr(next);
+        auto skipSpace = [&after] {
+            const size_t at = after.find_first_not_of(" \t\r\n");
+            after.remove_prefix(at == npos ? after.size() : at);
+        };
+        skipSpace();
+        if (name == "body") {
+            if (!after.starts_with("</html>")) {
+                return false;
+            }
+            after.remove_prefix(7);
+            skipSpace();
+        }
+        return (name == "body" || name == "html") && after.empty();
+    }
+
     std::vector<uint8_t>& m_xhtml;
     std::string_view m_text;
     std::vector<uint8_t> m_fixed;
@@ -257,8 +276,21 @@ bool CRepair::Run() {
             // not is text of the page that libtidy wrote as it stood (a "</head>" before the
             // head it made), and nothing the loader could read.
             if (next != npos) {
-                if (!m_open.empty() && m_open.back() == NameAt(lt + 2)) {
+                const std::string_view name = NameAt(lt + 2);
+                if (!m_open.empty() && m_open.back() == name) {
                     m_open.pop_back();
+                } else if (IsClosingEnd(name, next) && m_copied <= lt &&
+                           std::find(m_open.begin(), m_open.end(), name) != m_open.end()) {
+                    // libtidy's own closing body or html end tag with elements still open:
+                    // their start tags were page text libtidy wrote as it stood ("<o>"), and
+                    // they end here.
+                    std::string closes;
+                    while (m_open.back() != name) {
+                        closes.append("</").append(m_open.back()).append(">");
+                        m_open.pop_back();
+                    }
+                    m_open.pop_back();
+                    Replace(lt, lt, closes);
                 } else {
                     drop = true;
                 }

@@ -193,6 +193,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
          "<p>adf<!---->g</p><style>&lt;!-- h -- i --></style>"},
         {"tag-like text with no name end is text", "<p>a<s#>b</s#>c<i>d</i></p>",
          "<p>a&lt;s#>b&lt;/s#>c<i>d</i></p>"},
+        {"tags of the page still open at libtidy's closing end tags end there",
+         "<html><body>a<o>b<q x=\"1\">c</p>\n</body>\n</html>\n",
+         "<html><body>a<o>b<q x=\"1\">c\n</q></o></body>\n</html>\n"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -263,6 +266,7 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note>\nn&lt;#&lt;i s=&quot;&lt;s#&gt;\n</pl-note>"},
         {"html tag in the text before everything", "<#<html o=#><p>a</p>",
          "<pl-note><p>a</p></pl-note>"},
+        {"tag-like text in the body", "n<#<o>#>", "<pl-note>\nn&lt;##&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
