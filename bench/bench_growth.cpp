@@ -3,9 +3,12 @@
 // change). A stage grows well when its time grows at most about 4.5x per 4x of input; a line
 // that grows faster points at a quadratic path.
 //
-//   bench_growth [--budget SECONDS] [--max-kb N] [--repetitions N] [FILTER]
+//   bench_growth [--budget SECONDS] [--max-kb N] [--repetitions N] [--once-kb N] [FILTER]
 //   A shape whose next size would take more than the budget (default 60 s, judged from the
 //   growth so far) is not run at that size. FILTER runs only shapes whose name contains it.
+//   --once-kb N runs each shape once at that size, untimed, in RunOnce: for a profiler
+//   (valgrind --tool=callgrind --toggle-collect=RunOnce counts the instructions of the stage
+//   alone, which a busy machine does not change).
 //
 // Times are the process's processor time, the best of N rounds (default 3) at every size. The
 // rounds go over all sizes of a shape in turn, so that a busy spell of a shared machine slows
@@ -269,6 +272,11 @@ std::vector<Shape> Shapes() {
     };
 }
 
+// Out of line, so that a profiler can count this call alone.
+[[gnu::noinline]] void RunOnce(const Shape& shape, const std::string& input) {
+    shape.run(input);
+}
+
 // The best time of each size of one shape over the rounds; a size that is not run has none.
 std::vector<double> TimeShape(const Shape& shape, size_t maxKb, int repetitions, double budget) {
     std::vector<size_t> sizes;
@@ -293,7 +301,7 @@ std::vector<double> TimeShape(const Shape& shape, size_t maxKb, int repetitions,
                 inputs[i] = shape.make(sizes[i] * 1024);
             }
             const double start = CpuSeconds();
-            shape.run(inputs[i]);
+            RunOnce(shape, inputs[i]);
             const double seconds = CpuSeconds() - start;
             best[i] = round == 0 ? seconds : std::min(best[i], seconds);
         }
@@ -308,6 +316,7 @@ int main(int argc, char** argv) {
     double budget = 60;
     size_t maxKb = 4096;
     int repetitions = 3;
+    size_t onceKb = 0;
     std::string filter;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -317,6 +326,8 @@ int main(int argc, char** argv) {
             maxKb = size_t(std::atol(argv[++i]));
         } else if (arg == "--repetitions" && i + 1 < argc) {
             repetitions = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--once-kb" && i + 1 < argc) {
+            onceKb = size_t(std::atol(argv[++i]));
         } else {
             filter = arg;
         }
@@ -330,6 +341,15 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", home, 1);
     g_hivePath = RegHivePath(HKEY_CURRENT_USER);
 
+    if (onceKb != 0) {
+        for (const Shape& shape : Shapes()) {
+            if (filter.empty() || std::string(shape.name).find(filter) != std::string::npos) {
+                RunOnce(shape, shape.make(onceKb * 1024));
+            }
+        }
+        std::filesystem::remove_all(home);
+        return 0;
+    }
     std::printf("processor time, best of %d rounds\n", repetitions);
     std::printf("%-30s %10s %10s %10s %10s   growth per 4x\n", "shape", "64 KB", "256 KB", "1 MB",
                 "4 MB");
