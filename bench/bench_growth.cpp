@@ -13,7 +13,8 @@
 // Times are the process's processor time, the best of N rounds (default 3) at every size. The
 // rounds go over all sizes of a shape in turn, so that a busy spell of a shared machine slows
 // every size alike rather than one step of the line; the first round warms the allocator and
-// the caches for the later ones.
+// the caches for the later ones. A step over 4.5x is taken again in five more rounds of its two
+// sizes before it counts.
 #include "base/Buffer.h"
 #include "clip/ClipperMessage.h"
 #include "clip/PLCEConversionResult.h"
@@ -307,6 +308,20 @@ std::vector<double> TimeShape(const Shape& shape, size_t maxKb, int repetitions,
         }
     }
     best.resize(run);
+    // A step that looks too steep is taken again, its two sizes in turn for more rounds: a
+    // busy spell during one size's runs goes away, a cost that really grows does not.
+    for (size_t i = 1; i < best.size(); ++i) {
+        if (best[i] / std::max(best[i - 1], 0.005) <= 4.5 || best[i] <= 0.02) {
+            continue;
+        }
+        for (int round = 0; round < 5; ++round) {
+            for (size_t k : {i - 1, i}) {
+                const double start = CpuSeconds();
+                RunOnce(shape, inputs[k]);
+                best[k] = std::min(best[k], CpuSeconds() - start);
+            }
+        }
+    }
     return best;
 }
 
