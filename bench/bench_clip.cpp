@@ -10,7 +10,10 @@
 #include "clip/PLCEConversionResult.h"
 #include "clip/PLCEConverter.h"
 #include "clip/PlclipperOptions.h"
+#include "markup/HTMLConvertor.h"
+#include "markup/HTMLConvertorCallback.h"
 #include "markup/HTMLTidy.h"
+#include "markup/HTMLToString.h"
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
 
@@ -266,6 +269,31 @@ void BM_TidyPage(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.page.size()));
 }
 BENCHMARK(BM_TidyPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The HTML conversion of the page alone (validation included): in one piece (0) and in the
+// pieces of a long page (1). peak_per_page is its peak over the page.
+void BM_ConvertPage(benchmark::State& state) {
+    const Clip& clip = TheClip();
+    int64_t baseline = 0;
+    for (auto _ : state) {
+        baseline = g_heapNow.load();
+        g_heapPeak.store(baseline);
+        CHTMLConvertorCallback callback;
+        CHTMLToString stream;
+        CHTMLConvertor convertor(&stream, &callback);
+        convertor.m_pieceSize = state.range(0) != 0 ? CHTMLConvertor::kPieceSize : 0;
+        if (!convertor.Convert(clip.page.data(), int32_t(clip.page.size()),
+                               u"http://example.com/article", 0)) {
+            state.SkipWithError("the page did not convert");
+            break;
+        }
+    }
+    ReportPeak(state, baseline, clip.message.size());
+    state.counters["peak_per_page"] =
+        double(g_heapPeak.load() - baseline) / double(clip.page.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clip.page.size()));
+}
+BENCHMARK(BM_ConvertPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The clip's own share: cleaning, validating and reading the message into its records, the
 // resources decoded and hashed, without the HTML conversion of the page.

@@ -18,6 +18,11 @@ const PARALLEL_FETCHES = 6;
 // Types the note store takes; other images are converted to PNG.
 const STORED_TYPES = new Set(['image/gif', 'image/jpeg', 'image/png']);
 const MODES = new Set(['page', 'selection', 'article']);
+// Firefox hands an injected function's result over as a structured clone, and copies a long
+// string from the page's process to this one far more slowly than a Blob of the same text
+// (about 2 MB: a few hundred milliseconds against a few tens). Chromium takes JSON-like results
+// only, so there the HTML stays a string.
+const HTML_AS_BLOB = typeof api.runtime.getBrowserInfo === 'function';
 
 const HOST_MISSING =
   'The Pennloft Clipper host is not installed for this browser. Run "plclip install-browser", ' +
@@ -146,8 +151,9 @@ function pieces(message) {
 
 // Runs in the page's isolated world: the clipped part of the page as HTML with absolute link and
 // image addresses, without scripts, event handlers, frames, form controls or hidden elements,
-// and the addresses of its images. Reads the page; listens to nothing the page sends.
-function capturePage(mode) {
+// and the addresses of its images. Reads the page; listens to nothing the page sends. With
+// asBlob the HTML comes as a Blob (see HTML_AS_BLOB).
+function capturePage(mode, asBlob = false) {
   const SKIP = new Set([
     'script', 'noscript', 'style', 'template', 'iframe', 'frame', 'frameset', 'object', 'embed',
     'applet', 'link', 'meta', 'base', 'title', 'head', 'button', 'input', 'select', 'textarea',
@@ -225,7 +231,8 @@ function capturePage(mode) {
       images.add(src);
       attributes += ` src="${escapeAttribute(src)}"`;
     }
-    for (const attribute of node.attributes) {
+    // Most elements have no attributes; asking first spares walking an empty list.
+    for (const attribute of node.hasAttributes() ? node.attributes : []) {
       const key = attribute.name.toLowerCase();
       // Event handlers and anything that loads or runs something stay behind.
       if (key.startsWith('on') || DROP_ATTRIBUTES.has(key) || !/^[a-z][a-z0-9_.:-]*$/.test(key)) continue;
@@ -273,12 +280,13 @@ function capturePage(mode) {
     serializeChildren(document.body, null, true);
   }
   const html = `<html><head><title>${escapeText(title)}</title></head><body>${out.join('')}</body></html>`;
-  return { title, url: location.href, html, images: Array.from(images) };
+  return { title, url: location.href, html: asBlob ? new Blob([html], { type: 'text/html' }) : html, images: Array.from(images) };
 }
 
 // The addresses of the images of the part of the page that is to be clipped, read quickly
-// before the page is serialised so that fetching them runs meanwhile. A guess: capturePage's
-// list decides what is sent; an image only this list names is fetched and left out.
+// before the page is serialised so that fetching and sending them runs meanwhile. A guess:
+// capturePage's list decides what is in the clip; an image only this list names is fetched and
+// sent, and the host leaves it out.
 function listImages(mode) {
   const urls = new Set();
   const selection = mode === 'selection' ? getSelection() : null;
@@ -387,9 +395,12 @@ async function capture(tabId, mode) {
     if (mode === 'article') {
       await api.scripting.executeScript({ target: { tabId }, files: ['vendor/Readability.js'] });
     }
-    const [result] = await api.scripting.executeScript({ target: { tabId }, func: capturePage, args: [mode] });
+    const [result] = await api.scripting.executeScript({ target: { tabId }, func: capturePage, args: [mode, HTML_AS_BLOB] });
     const captured = result?.result;
-    if (captured && !captured.error) return captured;
+    if (captured && !captured.error) {
+      if (typeof captured.html?.text === 'function') captured.html = await captured.html.text();
+      if (typeof captured.html === 'string') return captured;
+    }
     return { error: captured?.error ?? 'cannot-clip', message: captured?.message ?? 'This page cannot be clipped.' };
   } catch (error) {
     return { error: 'cannot-clip', message: `This page cannot be clipped: ${error.message}` };
@@ -401,10 +412,11 @@ async function capture(tabId, mode) {
 // the note at once, into the notebook and with the tags given). Resolves to the host's answer,
 // or to an answer of the same form ({ok:false, error, message}) when the clip never got there.
 //
-// The work overlaps: the host starts while the page is read, the images are fetched while the
-// page is serialised, and each image goes to the host as a message of its own as soon as it is
-// there (in the page's order), so that the host decodes it while the next ones arrive; the clip
-// itself comes last and names no resources.
+// The work overlaps: the host starts while the page is read; the images a first look at the page
+// finds are fetched and go to the host, each as a message of its own as soon as it is there,
+// while the page is serialised, so that the browser passes them on and the host decodes them
+// meanwhile. The clip comes last: it names the images that are in it, in its order (the host
+// leaves out the others), and carries no resources itself.
 async function clipTab(tabId, mode = 'page', options = {}) {
   const started = performance.now();
   if (!MODES.has(mode)) return { ok: false, error: 'bad-request', message: `Unknown clip mode "${mode}".` };
@@ -412,25 +424,48 @@ async function clipTab(tabId, mode = 'page', options = {}) {
   const id = nextId++;
   const host = new HostPort();
   const images = new ImageFetches();
+  // Addresses whose image was taken from the fetches, and those of them the host has.
+  const taken = new Set();
+  const sent = new Set();
+  let finished = false;
+  // Sends the images at these addresses in this order, each once, after those asked for before.
+  let sending = Promise.resolve();
+  const send = (urls) => {
+    sending = sending.then(async () => {
+      for (const url of urls) {
+        if (taken.has(url)) continue;
+        taken.add(url);
+        const resource = await images.take(url);
+        if (resource && host.post({ type: 'resource', id, ...resource })) sent.add(url);
+      }
+    });
+    return sending;
+  };
   try {
-    try {
-      const [scan] = await api.scripting.executeScript({ target: { tabId }, func: listImages, args: [mode] });
-      if (Array.isArray(scan?.result)) images.want(scan.result.filter((url) => typeof url === 'string').slice(0, MAX_IMAGES));
-    } catch {
-      // the capture says why the page cannot be clipped
-    }
+    // Both scripts are asked for at once: the page runs them in turn, and the first one's answer
+    // comes back while the second one runs.
+    const scanned = api.scripting.executeScript({ target: { tabId }, func: listImages, args: [mode] }).then(
+      (results) => {
+        const scan = results?.[0];
+        if (finished || !Array.isArray(scan?.result)) return;
+        const guess = scan.result.filter((url) => typeof url === 'string').slice(0, MAX_IMAGES);
+        images.want(guess);
+        send(guess);
+      },
+      () => {}, // the capture says why the page cannot be clipped
+    );
     const captured = await capture(tabId, mode);
     if (captured.error) return { ok: false, error: captured.error, message: captured.message };
     const capturedAt = performance.now();
+    await scanned;
     const wanted = captured.images.slice(0, MAX_IMAGES);
-    images.want(wanted);
-    let sent = 0;
-    for (const url of wanted) {
-      const resource = await images.take(url);
-      if (resource && host.post({ type: 'resource', id, ...resource })) sent += 1;
-    }
+    // Those already taken went to the host (or could not be had); asked again, they would be
+    // fetched again.
+    images.want(wanted.filter((url) => !taken.has(url)));
+    await send(wanted);
     images.stop();
     const fetchedAt = performance.now();
+    const inClip = wanted.filter((url) => sent.has(url));
     const message = {
       type: 'clip',
       id,
@@ -438,6 +473,7 @@ async function clipTab(tabId, mode = 'page', options = {}) {
       url: captured.url,
       html: captured.html,
       tag,
+      images: inClip,
     };
     if (tag !== 0) {
       if (typeof options.notebook === 'string' && /^\d+$/.test(options.notebook)) message.notebook = options.notebook;
@@ -448,7 +484,7 @@ async function clipTab(tabId, mode = 'page', options = {}) {
     const done = performance.now();
     return {
       ...answer,
-      images: sent,
+      images: inClip.length,
       timing: {
         capture: Math.round(capturedAt - started),
         fetch: Math.round(fetchedAt - started),
@@ -457,6 +493,7 @@ async function clipTab(tabId, mode = 'page', options = {}) {
       },
     };
   } finally {
+    finished = true;
     images.stop();
     host.close();
   }

@@ -44,15 +44,35 @@ void CheckInert(const CXMLElement& element) {
 
 } // namespace
 
+// An input led by this byte is converted in pieces as small as the pre-pass can cut them (the
+// byte itself left out), and must give what the conversion in one piece gives.
+constexpr uint8_t kPiecesByte = 0x01;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) {
         return 0;
     }
+    const bool inPieces = size != 0 && data[0] == kPiecesByte;
+    if (inPieces) {
+        ++data;
+        --size;
+    }
     CHTMLConvertorCallback callback;
     CHTMLToString stream;
     CHTMLConvertor convertor(&stream, &callback);
-    if (!convertor.Convert(reinterpret_cast<const char*>(data), int32_t(size),
-                           u"http://page.example/dir/page.html", 0)) {
+    convertor.m_pieceSize = inPieces ? 1 : 0;
+    const bool converted = convertor.Convert(reinterpret_cast<const char*>(data), int32_t(size),
+                                             u"http://page.example/dir/page.html", 0);
+    if (inPieces) {
+        CHTMLToString whole;
+        CHTMLConvertor onePiece(&whole, &callback);
+        onePiece.m_pieceSize = 0;
+        FUZZ_CHECK(onePiece.Convert(reinterpret_cast<const char*>(data), int32_t(size),
+                                    u"http://page.example/dir/page.html", 0) == converted);
+        FUZZ_CHECK(onePiece.GetError() == convertor.GetError());
+        FUZZ_CHECK(whole.GetString() == stream.GetString());
+    }
+    if (!converted) {
         // What libtidy wrote always loads; only nesting deeper than the loader takes (which
         // needs more than a thousand tags) may fail there.
         const size_t tags = size_t(std::count(data, data + size, uint8_t('<')));

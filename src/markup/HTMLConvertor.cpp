@@ -114,6 +114,9 @@ public:
     explicit CWalker(CHTMLConvertor& convertor) { m_state.convertor = &convertor; }
 
     void WalkChildren(CXMLElement& element, const CHTMLTag* parentTag);
+    // Walks the body of a later piece of the page and moves what it leaves to the end of the
+    // note made of the first piece; false when the piece has no html root with a body.
+    bool WalkPiece(CXMLElement& root, CXMLElement& note);
 
 private:
     // The definition N is kept under, or null when N is to be unwrapped.
@@ -159,6 +162,19 @@ void CWalker::WalkChildren(CXMLElement& element, const CHTMLTag* parentTag) {
             node = next;
         }
     }
+}
+
+bool CWalker::WalkPiece(CXMLElement& root, CXMLElement& note) {
+    CXMLElement* body = root.IsNamed(u"html") ? root.FindChild(u"body") : nullptr;
+    if (body == nullptr) {
+        return false;
+    }
+    // The body's children, walked as children of the note the first body became.
+    WalkChildren(*body, FindTag(xmlid::kPLMLRoot16));
+    while (CXMLNode* child = body->GetFirstChild()) {
+        note.AppendChild(body->DetachChild(child));
+    }
+    return true;
 }
 
 const CHTMLTag* CWalker::Judge(CXMLElement& node, const CHTMLTag* parentTag) {
@@ -254,10 +270,10 @@ bool CWalker::ConvertObject(CXMLElement& object) {
 }
 
 // Pass A: unwraps elements named name that have no attributes and hold nothing but blank text
-// and elements of the same name.
-void UnwrapRedundant(CXMLElement& element, std::u16string_view name) {
+// and elements of the same name; among element's children, from `from` on (null: all).
+void UnwrapRedundant(CXMLElement& element, std::u16string_view name, CXMLNode* from = nullptr) {
     CXMLNodeList& list = element.GetChildren();
-    CXMLNode* node = list.GetFirst();
+    CXMLNode* node = from != nullptr ? from : list.GetFirst();
     while (node != nullptr) {
         CXMLElement* child = node->AsElement();
         if (child == nullptr) {
@@ -284,9 +300,12 @@ void UnwrapRedundant(CXMLElement& element, std::u16string_view name) {
 // per list after the list's own elements have been handled gives the same tree as three sweeps.
 // The LFs removed are the clean-up's own line breaks between blocks; inside pre every LF is
 // content (the line ends of a code listing often stand alone between two spans), so they stay.
-void TidyNote(CXMLElement& element, bool inPre) {
+// With done, only element's children after done are new: done itself (text, or null) has been
+// through the passes already, and only merges with the text that follows it.
+void TidyNote(CXMLElement& element, bool inPre, CXMLNode* done = nullptr) {
     CXMLNodeList& list = element.GetChildren();
-    CXMLNode* node = list.GetFirst();
+    CXMLNode* const start = done != nullptr ? done->GetNext() : list.GetFirst();
+    CXMLNode* node = start;
     while (node != nullptr) {
         CXMLNode* next = node->GetNext();
         if (CXMLElement* child = node->AsElement()) {
@@ -304,7 +323,7 @@ void TidyNote(CXMLElement& element, bool inPre) {
         }
         node = next;
     }
-    for (node = list.GetFirst(); node != nullptr && !inPre;) {
+    for (node = done != nullptr ? done->GetNext() : list.GetFirst(); node != nullptr && !inPre;) {
         CXMLNode* next = node->GetNext();
         CXMLContent* content = node->AsContent();
         if (content != nullptr && content->GetText() == u"\n") {
@@ -312,7 +331,7 @@ void TidyNote(CXMLElement& element, bool inPre) {
         }
         node = next;
     }
-    for (node = list.GetFirst(); node != nullptr;) {
+    for (node = done != nullptr ? done : list.GetFirst(); node != nullptr;) {
         CXMLContent* content = node->AsContent();
         CXMLNode* next = node->GetNext();
         while (content != nullptr && next != nullptr && next->AsContent() != nullptr) {
@@ -438,23 +457,15 @@ struct CCleanedPage {
     std::vector<uint8_t> xhtml;
 };
 
-// Stage 1: libtidy's clean-up into XHTML, its diagnostics reported.
-CCleanedPage CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length) {
-    // The clean-up reads up to the first NUL, in place.
-    size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
-    if (const void* nul = html == nullptr ? nullptr : std::memchr(html, 0, size)) {
-        size = size_t(static_cast<const char*>(nul) - html);
-    }
-    // libtidy reads the page as the pre-pass leaves it; the page itself is read no more.
-    const std::string page =
-        CHTMLPrepass::Prepare(std::string_view(html == nullptr ? "" : html, size));
-    if (convertor.m_pageRead) {
-        convertor.m_pageRead();
-    }
+// Stage 1: libtidy's clean-up of the prepared page (or a piece of it) into XHTML, its
+// diagnostics reported.
+CCleanedPage CleanUp(CHTMLConvertor& convertor, std::string_view page,
+                     const CTidyReportOrigin& origin) {
     CCleanedPage result;
     std::vector<uint8_t>& xhtml = result.xhtml;
     CHTMLTidy tidy;
-    bool cleaned = tidy.TidyUp(xhtml, page.c_str(), page.size());
+    tidy.m_origin = origin;
+    bool cleaned = tidy.TidyUp(xhtml, page.data(), page.size());
     if (convertor.m_callback != nullptr) {
         for (const std::u16string& message : tidy.m_messages) {
             convertor.m_callback->OnReport(&convertor, IHTMLConvertorCallback::kReportCleanup,
@@ -476,32 +487,36 @@ CCleanedPage CleanUp(CHTMLConvertor& convertor, const char* html, int32_t length
     return result;
 }
 
-// Stage 2: the XHTML loaded, walked, cleaned up and written after the note header into output.
-// The error code, 0 on success. The tree lives only here, so it is gone before validation; the
-// XHTML text goes as soon as the tree holds it.
-int32_t BuildNote(CHTMLConvertor& convertor, std::vector<uint8_t>&& xhtml, CBuffer& output) {
-    CXMLDocument document;
+// Stage 2: the XHTML loaded into document; the XHTML text goes as soon as the tree holds it.
+bool LoadXhtml(CXMLDocument& document, std::vector<uint8_t>&& xhtml) {
     CXHTMLDocumentLoader loader(document, kXHTMLLoadOptions);
     bool loaded =
         document.LoadUTF8(xhtml.data(), uint32_t(xhtml.size()), kXHTMLLoadOptions, &loader);
     std::vector<uint8_t>().swap(xhtml);
-    if (!loaded) {
-        return CHTMLConvertor::kErrorLoad;
-    }
+    return loaded;
+}
 
-    InitTagTables();
-    convertor.m_title.clear();
-    convertor.m_baseHref.clear();
-    CXMLElement* root = document.GetRoot();
-    CWalker walker(convertor);
-    walker.WalkChildren(*root, nullptr);
+// The line and column (1-based, columns in bytes) where text ends, counted on from a known
+// place before it.
+struct CTextPlace {
+    uint32_t line = 1;
+    uint32_t column = 1;
 
-    // The note is the first pl-note (the former body) directly inside the html root.
-    CXMLElement* note = document.RootIs(u"html") ? root->FindChild(xmlid::kPLMLRoot16) : nullptr;
-    if (note == nullptr) {
-        return CHTMLConvertor::kErrorNoNote;
+    void Advance(std::string_view text) {
+        const size_t lastBreak = text.rfind('\n');
+        if (lastBreak == std::string_view::npos) {
+            column += uint32_t(text.size());
+            return;
+        }
+        line += uint32_t(std::count(text.begin(), text.end(), '\n'));
+        column = uint32_t(text.size() - lastBreak);
     }
-    document.SetRoot(static_cast<CXMLElement*>(root->DetachChild(note)));
+};
+
+// The clean-up passes over the note tree, and the note written after the note header into
+// output. The error code, 0 on success.
+int32_t WriteNote(CXMLDocument& document, CBuffer& output) {
+    CXMLElement* note = document.GetRoot();
     UnwrapRedundant(*note, u"div");
     UnwrapRedundant(*note, u"span");
     TidyNote(*note, false);
@@ -519,6 +534,174 @@ int32_t BuildNote(CHTMLConvertor& convertor, std::vector<uint8_t>&& xhtml, CBuff
         return CHTMLConvertor::kErrorStream;
     }
     return CHTMLConvertor::kErrorNone;
+}
+
+// WriteNote for a note whose children arrive a piece at a time: after each piece the passes run
+// over the new children, and what no later child can change (everything up to the last element;
+// text after it may still merge with text of the next piece) is written and freed at once, and
+// with it the tree of the piece it came from.
+class CNoteStream {
+public:
+    explicit CNoteStream(CBuffer& output) : m_output(output) {}
+
+    // The error code, 0 on success. With last, everything is written.
+    int32_t Flush(CXMLDocument& document, bool last);
+
+private:
+    bool WriteChildren(CXMLElement& note, CXMLNode* upTo);
+
+    CBuffer& m_output;
+    CXMLNode* m_done = nullptr; // the text kept back, through the passes already
+    bool m_started = false;     // the note's start tag has been written
+};
+
+int32_t CNoteStream::Flush(CXMLDocument& document, bool last) {
+    if (last && !m_started) {
+        return WriteNote(document, m_output); // all of the note is here: as one piece
+    }
+    CXMLElement& note = *document.GetRoot();
+    const auto fresh = [&] { return m_done != nullptr ? m_done->GetNext() : note.GetFirstChild(); };
+    if (CXMLNode* from = fresh()) {
+        UnwrapRedundant(note, u"div", from);
+    }
+    if (CXMLNode* from = fresh()) {
+        UnwrapRedundant(note, u"span", from);
+    }
+    TidyNote(note, false, m_done);
+    CXMLNode* upTo = note.GetChildren().GetLast();
+    while (!last && upTo != nullptr && upTo->AsElement() == nullptr) {
+        upTo = upTo->GetPrev();
+    }
+    if (upTo != nullptr && !WriteChildren(note, upTo)) {
+        return CHTMLConvertor::kErrorStream;
+    }
+    m_done = note.GetFirstChild();
+    if (last) {
+        static constexpr std::string_view kEnd = "</pl-note>";
+        m_output.Append(kEnd.data(), uint32_t(kEnd.size()));
+    }
+    return CHTMLConvertor::kErrorNone;
+}
+
+bool CNoteStream::WriteChildren(CXMLElement& note, CXMLNode* upTo) {
+    // The children up to upTo move into a note of their own, which is written and then freed;
+    // the first time with the note's attributes, for its start tag.
+    CXMLDocument part(new CXMLElement(note.GetName()));
+    CXMLElement& holder = *part.GetRoot();
+    std::string_view skip = "<pl-note>";
+    if (!m_started) {
+        for (const CXMLAttribute& attribute : note.GetAttributes()) {
+            holder.AddAttribute(attribute.GetName(), attribute.GetValue());
+        }
+        m_output.Append(kHeaderStart.data(), uint32_t(kHeaderStart.size()));
+        m_output.Append(xmlid::kPLMLSystemId.data(), uint32_t(xmlid::kPLMLSystemId.size()));
+        m_output.Append(kHeaderEnd.data(), uint32_t(kHeaderEnd.size()));
+        skip = {};
+        m_started = true;
+    }
+    for (CXMLNode* child = note.GetFirstChild(); child != nullptr;) {
+        CXMLNode* next = child == upTo ? nullptr : child->GetNext();
+        holder.AppendChild(note.DetachChild(child));
+        child = next;
+    }
+    CBuffer text;
+    if (!part.SaveUTF8(text, 0)) {
+        return false;
+    }
+    static constexpr std::string_view kEnd = "</pl-note>";
+    const std::string_view written(reinterpret_cast<const char*>(text.GetData()),
+                                   text.GetLength());
+    if (!written.starts_with(skip.empty() ? std::string_view("<pl-note") : skip) ||
+        !written.ends_with(kEnd)) {
+        return false;
+    }
+    const std::string_view inner = written.substr(skip.size(), written.size() - skip.size() -
+                                                                   kEnd.size());
+    m_output.Append(inner.data(), uint32_t(inner.size()));
+    return true;
+}
+
+// Stages 1 and 2 over the pieces of the page: the first piece is walked whole and its body
+// becomes the note in document; each later piece (the page's start up to the body's content,
+// then its own part) is cleaned, loaded and walked in turn, its body's children going to the
+// end of the note. After each piece the finished part of the note is written, so only one
+// piece's libtidy document, XHTML and tree live at a time. The error code, 0 on success.
+int32_t BuildNoteInPieces(CHTMLConvertor& convertor, std::string_view page,
+                          const CPrepassPieces& pieces, CBuffer& output) {
+    const size_t count = pieces.cuts.size() + 1;
+    const std::string_view start = page.substr(0, pieces.bodyStart);
+    CTextPlace startEnd;
+    startEnd.Advance(start);
+    CTextPlace cutPlace; // where the current piece begins in the page
+    size_t from = 0;
+    std::string piece;
+    CWalker walker(convertor);
+    CXMLDocument document;
+    CNoteStream stream(output);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t to = i + 1 < count ? pieces.cuts[i] : page.size();
+        CTidyReportOrigin origin;
+        std::string_view text = page.substr(from, to - from);
+        if (i != 0) {
+            piece.assign(start);
+            piece.append(text);
+            text = piece;
+            origin = {startEnd.line, startEnd.column, cutPlace.line, cutPlace.column};
+        }
+        CCleanedPage cleaned = CleanUp(convertor, text, origin);
+        if (cleaned.error != CHTMLConvertor::kErrorNone) {
+            return cleaned.error;
+        }
+        if (i == 0) {
+            if (!LoadXhtml(document, std::move(cleaned.xhtml))) {
+                return CHTMLConvertor::kErrorLoad;
+            }
+            CXMLElement* root = document.GetRoot();
+            walker.WalkChildren(*root, nullptr);
+            // The note is the first pl-note (the former body) directly inside the html root.
+            CXMLElement* note =
+                document.RootIs(u"html") ? root->FindChild(xmlid::kPLMLRoot16) : nullptr;
+            if (note == nullptr) {
+                return CHTMLConvertor::kErrorNoNote;
+            }
+            document.SetRoot(static_cast<CXMLElement*>(root->DetachChild(note)));
+        } else {
+            CXMLDocument pieceDocument;
+            if (!LoadXhtml(pieceDocument, std::move(cleaned.xhtml))) {
+                return CHTMLConvertor::kErrorLoad;
+            }
+            if (!walker.WalkPiece(*pieceDocument.GetRoot(), *document.GetRoot())) {
+                return CHTMLConvertor::kErrorNoNote;
+            }
+        }
+        if (int32_t error = stream.Flush(document, i + 1 == count); error != 0) {
+            return error;
+        }
+        cutPlace.Advance(page.substr(from, to - from));
+        from = to;
+    }
+    return CHTMLConvertor::kErrorNone;
+}
+
+// Stages 1 and 2: the page prepared, cleaned up, loaded, walked and written into output. The
+// error code, 0 on success. The trees live only here, so they are gone before validation.
+int32_t BuildNote(CHTMLConvertor& convertor, const char* html, int32_t length, CBuffer& output) {
+    // The clean-up reads up to the first NUL.
+    size_t size = html == nullptr ? 0 : length < 0 ? std::strlen(html) : size_t(length);
+    if (const void* nul = html == nullptr ? nullptr : std::memchr(html, 0, size)) {
+        size = size_t(static_cast<const char*>(nul) - html);
+    }
+    // libtidy reads the page as the pre-pass leaves it; the page itself is read no more.
+    CPrepassPieces pieces;
+    const std::string page = CHTMLPrepass::Prepare(
+        std::string_view(html == nullptr ? "" : html, size), convertor.m_pieceSize, pieces);
+    if (convertor.m_pageRead) {
+        convertor.m_pageRead();
+    }
+    InitTagTables();
+    convertor.m_title.clear();
+    convertor.m_baseHref.clear();
+    return BuildNoteInPieces(convertor, page, pieces, output);
 }
 
 // Stage 3: validation against the note DTD, every message reported. True when valid.
@@ -541,16 +724,9 @@ bool ValidateNote(CHTMLConvertor& convertor, const CBuffer& output) {
 
 bool CHTMLConvertor::Convert(const char* html, int32_t length, uint32_t flags) {
     CBuffer output;
-    {
-        CCleanedPage cleaned = CleanUp(*this, html, length);
-        int32_t error = cleaned.error;
-        if (error == kErrorNone) {
-            error = BuildNote(*this, std::move(cleaned.xhtml), output);
-        }
-        if (error != kErrorNone) {
-            m_error = error;
-            return false;
-        }
+    if (int32_t error = BuildNote(*this, html, length, output); error != kErrorNone) {
+        m_error = error;
+        return false;
     }
     if ((flags & kNoValidation) == 0 && !ValidateNote(*this, output)) {
         m_error = kErrorInvalid;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,9 +72,17 @@ public:
     // The error of the last failed conversion, 0 when none has failed yet.
     int32_t GetError() const { return m_error; }
 
+    // Pages (as the pre-pass leaves them) longer than this are cleaned up, loaded and walked in
+    // pieces of about this size, one at a time, so that libtidy's tree of a long page never
+    // lives whole; the note is the same as from one piece.
+    static constexpr size_t kPieceSize = 256 * 1024;
+
     // Called during Convert once the clean-up has read the whole page; from then on the page
     // is not read again, and its owner may free or pack it. May be empty.
     std::function<void()> m_pageRead;
+
+    // kPieceSize, or smaller in tests and checks of the piecewise conversion; 0: one piece.
+    size_t m_pieceSize = kPieceSize;
 
     IHTMLConvertorStream* m_stream = nullptr;
     IHTMLConvertorCallback* m_callback = nullptr;

@@ -23,6 +23,55 @@ constexpr uint32_t kNoId = uint32_t(kPrepassTags.size());
 // islands are left to libtidy, so that many unclosed islands cannot make the pass quadratic.
 constexpr uint32_t kMaxFailedIslandSearches = 16;
 
+// Blocks at the body's own level that a page may be cut between: libtidy reads each the same
+// whether it follows other content of the body or starts it.
+constexpr std::array<std::string_view, 23> kCutBlocks{
+    "address", "article", "aside", "blockquote", "div", "dl",      "figure", "footer",
+    "h1",      "h2",      "h3",    "h4",         "h5",  "h6",      "header", "hr",
+    "nav",     "ol",      "p",     "pre",        "section", "table", "ul",
+};
+
+// Inline elements that may stand at the body's own level between cuts; anything else there
+// (a list item, a table part, a form, an unknown element) may make libtidy open an element of
+// its own that the next block would land in.
+constexpr std::array<std::string_view, 27> kBodyLevelInline{
+    "a",    "abbr", "b",    "big",    "br",     "cite", "code", "del", "dfn",
+    "em",   "font", "i",    "img",    "ins",    "kbd",  "mark", "q",   "s",
+    "samp", "small", "span", "strike", "strong", "sub", "sup",  "tt",  "u",
+};
+
+// What libtidy does to a block at the body's level: whether it keeps it for sure (it drops an
+// empty one, and splits a p or heading around a block inside) depends on its kind.
+enum TopKind : uint8_t {
+    kTopOther,  // inline: not a block
+    kTopInline, // takes inline content only: kept when it has some and holds no block
+    kTopFlow,   // takes blocks: kept when it has any content
+    kTopTable,  // kept with content in a cell
+    kTopList,   // kept with content in an item
+};
+
+TopKind TopKindOf(std::string_view name) {
+    if (name == "p" || name == "pre" || name == "address" ||
+        (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
+        return kTopInline;
+    }
+    if (name == "table") {
+        return kTopTable;
+    }
+    if (name == "ul" || name == "ol" || name == "dl") {
+        return kTopList;
+    }
+    if (name == "hr") {
+        return kTopOther;
+    }
+    return std::find(kCutBlocks.begin(), kCutBlocks.end(), name) != kCutBlocks.end() ? kTopFlow
+                                                                                     : kTopOther;
+}
+
+bool IsIn(std::string_view name, const auto& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 bool IsSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
 }
@@ -140,7 +189,8 @@ size_t FindTagEnd(std::string_view html, size_t from, bool& selfClosing,
 
 class CPrepass {
 public:
-    explicit CPrepass(std::string_view html);
+    // Cuts are looked for when pieces is not null.
+    CPrepass(std::string_view html, size_t pieceSize = 0, CPrepassPieces* pieces = nullptr);
 
     std::string Run();
 
@@ -181,8 +231,30 @@ private:
     // Closes the open elements from index on, then opens again the formatting elements among
     // those above index, as libtidy does.
     void CloseFrom(size_t index);
-    // Applies the close rule of a start tag before it opens.
-    void CloseImplied(uint8_t rule);
+    // Applies the close rule of a start tag before it opens; true when it closed anything.
+    bool CloseImplied(uint8_t rule);
+    // pos is a place to cut: the end of a kept block at the body's level, with the start tag of
+    // another block next.
+    void CutCandidate(size_t pos);
+    // From here on no place is sure.
+    void StopCuts() {
+        if (m_cuts == kCutting) {
+            FinishCuts();
+        }
+        m_cuts = kNoCuts;
+    }
+    void FinishCuts();
+    // Text, or markup other than a comment or script, was written at the body's level: it no
+    // longer ends in a kept block.
+    void BodyLevelOutput() {
+        if (m_cuts == kCutting && m_open.empty()) {
+            m_afterKeptBlock = false;
+        }
+    }
+    // Content (text, an image, a line break) inside the element open at the body's level.
+    void ContentInside();
+    // Text from..to was written: content, or output at the body's level.
+    void TextWritten(size_t from, size_t to);
     bool IsUnclosed(const std::string& name) const;
     // Reads the name after a tag's "<" or "</" into m_name (lower case); returns its end.
     size_t ReadName(size_t from);
@@ -221,9 +293,29 @@ private:
     std::array<std::array<uint32_t, 5>, kPrepassCloseRules.size()> m_ruleBarriers{};
     std::vector<std::string> m_unclosedIslands;
     uint32_t m_failedIslandSearches = 0;
+    // Cutting: before the body start tag, while every place at the body's level is sure, after.
+    enum { kBeforeBody, kCutting, kNoCuts } m_cuts = kNoCuts;
+    bool m_headContent = false; // the head region ended on content, not on </head> or <body>
+    size_t m_pieceSize = 0;
+    CPrepassPieces* m_pieces = nullptr;
+    size_t m_lastCut = 0;    // where the current piece begins
+    size_t m_pendingCut = 0; // the last place to cut seen since, m_lastCut when none
+    // A cut stands only right after a block libtidy surely keeps, when nothing but white space,
+    // comments and scripts lie between it and the next block: libtidy then writes a line break
+    // after that block in the page as after the body start tag in the piece, so text that
+    // follows (after a block it drops, or moved out of a table) starts the same way.
+    bool m_afterKeptBlock = false;
+    size_t m_keptBlockEnd = 0; // where that block ends
+    TopKind m_top = kTopOther; // of the element open at the body's level
+    bool m_topContent = false; // it surely holds content
+    bool m_topSplit = false;   // a block opened inside an element of kTopInline
 };
 
-CPrepass::CPrepass(std::string_view html) : m_html(html) {
+CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* pieces)
+    : m_html(html), m_pieceSize(pieceSize), m_pieces(pieces) {
+    if (pieces != nullptr && pieceSize != 0) {
+        m_cuts = kBeforeBody;
+    }
     m_out.reserve(html.size());
     m_flags.reserve(kNoId + 16);
     for (const CPrepassTag& tag : kPrepassTags) {
@@ -263,7 +355,67 @@ std::string CPrepass::Run() {
         }
         pos = next;
     }
+    StopCuts();
     return std::move(m_out);
+}
+
+void CPrepass::CutCandidate(size_t pos) {
+    if (pos <= m_pieces->bodyStart) {
+        return;
+    }
+    // Each piece ends at the last place before it grows past the size; one without any such
+    // place ends at the first after.
+    if (pos - m_lastCut > m_pieceSize && m_pendingCut > m_lastCut) {
+        m_pieces->cuts.push_back(m_pendingCut);
+        m_lastCut = m_pendingCut;
+    }
+    if (pos - m_lastCut > m_pieceSize) {
+        m_pieces->cuts.push_back(pos);
+        m_lastCut = pos;
+    }
+    m_pendingCut = pos;
+}
+
+void CPrepass::ContentInside() {
+    if (m_cuts != kCutting || m_open.empty() || m_topContent) {
+        return;
+    }
+    static const uint32_t kTd = uint32_t(PrepassTagIndex("td"));
+    static const uint32_t kTh = uint32_t(PrepassTagIndex("th"));
+    static const uint32_t kLi = uint32_t(PrepassTagIndex("li"));
+    static const uint32_t kDt = uint32_t(PrepassTagIndex("dt"));
+    static const uint32_t kDd = uint32_t(PrepassTagIndex("dd"));
+    switch (m_top) {
+    case kTopTable:
+        // libtidy moves content outside a cell out of the table.
+        m_topContent = Nearest(kTd) >= 0 || Nearest(kTh) >= 0;
+        break;
+    case kTopList:
+        m_topContent = Nearest(kLi) >= 0 || Nearest(kDt) >= 0 || Nearest(kDd) >= 0;
+        break;
+    default:
+        m_topContent = true;
+        break;
+    }
+}
+
+void CPrepass::TextWritten(size_t from, size_t to) {
+    if (m_cuts != kCutting || (m_open.empty() ? !m_afterKeptBlock : m_topContent)) {
+        return;
+    }
+    for (size_t i = from; i < to; ++i) {
+        if (!IsSpace(m_html[i])) {
+            m_open.empty() ? BodyLevelOutput() : ContentInside();
+            return;
+        }
+    }
+}
+
+void CPrepass::FinishCuts() {
+    if (m_out.size() - m_lastCut > m_pieceSize && m_pendingCut > m_lastCut) {
+        m_pieces->cuts.push_back(m_pendingCut);
+        m_lastCut = m_pendingCut;
+    }
 }
 
 void CPrepass::Text(size_t from, size_t to) {
@@ -271,10 +423,12 @@ void CPrepass::Text(size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             if (!IsSpace(m_html[i])) {
                 m_headRegion = false;
+                m_headContent = true;
                 break;
             }
         }
     }
+    TextWritten(from, to);
     Copy(from, to);
 }
 
@@ -300,6 +454,7 @@ size_t CPrepass::Markup(size_t lt) {
         return StartTag(lt);
     }
     m_out.push_back('<');
+    TextWritten(lt, lt + 1);
     return lt + 1;
 }
 
@@ -321,6 +476,7 @@ size_t CPrepass::Declaration(size_t lt) {
             return npos;
         }
         Copy(lt, end + 3);
+        BodyLevelOutput();
         return end + 3;
     }
     if (m_html.compare(lt, 3, "<![") == 0) {
@@ -336,6 +492,7 @@ size_t CPrepass::Declaration(size_t lt) {
     }
     if (StartsWithNoCase(m_html, lt + 2, "doctype")) {
         Copy(lt, gt + 1);
+        BodyLevelOutput();
     }
     return gt + 1;
 }
@@ -386,7 +543,7 @@ void CPrepass::CloseFrom(size_t index) {
     }
 }
 
-void CPrepass::CloseImplied(uint8_t rule) {
+bool CPrepass::CloseImplied(uint8_t rule) {
     int64_t target = -1;
     for (uint32_t id : m_ruleGroups[rule]) {
         target = std::max(target, Nearest(id));
@@ -396,16 +553,17 @@ void CPrepass::CloseImplied(uint8_t rule) {
         barrier = std::max(barrier, Nearest(id));
     }
     if (target < 0 || target <= barrier) {
-        return;
+        return false;
     }
     if (kPrepassCloseRules[rule].onlyFormattingAbove) {
         for (size_t i = size_t(target) + 1; i < m_open.size(); ++i) {
             if ((m_flags[m_open[i]] & kPrepassFormatting) == 0) {
-                return;
+                return false;
             }
         }
     }
     CloseFrom(size_t(target));
+    return true;
 }
 
 bool CPrepass::IsUnclosed(const std::string& name) const {
@@ -443,6 +601,7 @@ size_t CPrepass::StartTag(size_t lt) {
     }
     if (m_headRegion && (flags & kPrepassHead) == 0) {
         m_headRegion = false;
+        m_headContent = m_headContent || m_name != "body";
     }
     if (m_headRegion && (flags & kPrepassHeadOnly) != 0) {
         return gt + 1;
@@ -455,19 +614,54 @@ size_t CPrepass::StartTag(size_t lt) {
     }
     // The attributes of html, head and body stay: libtidy reads the page's kind from them.
     const bool structure = (flags & kPrepassStructure) != 0;
+    const bool firstBody = structure && m_name == "body" && !IsOpened(m_name);
     if (structure && !IsOpened(m_name)) {
         m_opened.push_back(m_name);
     }
+    const bool bodyLevel = m_cuts == kCutting && m_open.empty();
+    if (m_cuts == kCutting) {
+        const bool block = IsIn(m_name, kCutBlocks);
+        if (structure || (selfClosing && (flags & kPrepassVoid) == 0)) {
+            // libtidy merges a late html, head or body into its own; "<div/>" may stay open.
+            StopCuts();
+        } else if (bodyLevel && !block && !IsIn(m_name, kBodyLevelInline)) {
+            StopCuts();
+        } else if (bodyLevel) {
+            if (block && m_afterKeptBlock) {
+                CutCandidate(m_keptBlockEnd);
+            }
+            m_afterKeptBlock = false; // an hr is kept: see below
+            m_top = TopKindOf(m_name);
+            m_topContent = false;
+            m_topSplit = false;
+        } else {
+            if (m_name == "img" || m_name == "br" || m_name == "hr") {
+                ContentInside();
+            }
+            if (m_top == kTopInline && !IsIn(m_name, kBodyLevelInline)) {
+                m_topSplit = true;
+            }
+        }
+    }
     if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
         CopyTag(lt, nameEnd, gt, selfClosing, !structure);
+        if (bodyLevel && m_cuts == kCutting && m_name == "hr") {
+            m_afterKeptBlock = true;
+            m_keptBlockEnd = m_out.size();
+        }
+        if (firstBody && m_cuts == kBeforeBody) {
+            // Cut only when nothing before the body tag belongs to the body.
+            m_cuts = !m_headContent && m_open.empty() ? kCutting : kNoCuts;
+            m_pieces->bodyStart = m_out.size();
+        }
         return gt + 1;
     }
     const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
     // Inside a dropped list, table or other block, a start tag belongs to the dropped part too:
     // the close rule of an item or row must not reach out of it and close a kept one, which
     // would let every further item through as a sibling (with an end tag matching nothing).
-    if (m_excessBlocks == 0 && tag.closeRule != kNoCloseRule) {
-        CloseImplied(tag.closeRule);
+    if (m_excessBlocks == 0 && tag.closeRule != kNoCloseRule && CloseImplied(tag.closeRule)) {
+        StopCuts();
     }
     if (m_excessBlocks != 0 || m_open.size() >= CHTMLPrepass::kMaxDepth) {
         if (m_excess[id]++ == 0) {
@@ -476,6 +670,7 @@ size_t CPrepass::StartTag(size_t lt) {
         if ((m_flags[id] & kPrepassFormatting) == 0) {
             ++m_excessBlocks;
         }
+        StopCuts();
         return gt + 1;
     }
     Push(id);
@@ -545,9 +740,13 @@ size_t CPrepass::EndTag(size_t lt) {
     const uint8_t flags = known >= 0 ? kPrepassTags[size_t(known)].flags : 0;
     if (m_headRegion && ((flags & kPrepassHead) == 0 || m_name == "head")) {
         m_headRegion = false;
+        m_headContent = m_headContent || m_name != "head";
     }
     if (m_name == "title") {
         m_inTitle = false;
+    }
+    if (m_cuts == kCutting && (flags & (kPrepassStructure | kPrepassVoid)) != 0) {
+        StopCuts();
     }
     // libtidy writes a </head> it never saw opened as it stands, before the head it makes.
     if ((flags & kPrepassStructure) != 0 && !IsOpened(m_name)) {
@@ -560,9 +759,17 @@ size_t CPrepass::EndTag(size_t lt) {
             if ((m_flags[id] & kPrepassFormatting) == 0) {
                 --m_excessBlocks;
             }
+            StopCuts();
             return gt + 1;
         }
-        if (const int64_t open = Nearest(id); open >= 0) {
+        const int64_t open = Nearest(id);
+        if (open < 0 || size_t(open) + 1 != m_open.size()) {
+            StopCuts(); // a stray end tag, or one that closes others with its own
+        } else if (m_cuts == kCutting && open == 0) {
+            m_afterKeptBlock = m_top != kTopOther && m_topContent && !m_topSplit;
+            m_keptBlockEnd = m_out.size() + (gt + 1 - lt); // copied below as it stands
+        }
+        if (open >= 0) {
             if (m_excessBlocks != 0) {
                 // What was dropped lay inside the element this closes, end tags or not.
                 for (uint32_t dropped : m_excessIds) {
@@ -643,4 +850,10 @@ size_t CPrepass::SkipIsland(size_t from) {
 
 std::string CHTMLPrepass::Prepare(std::string_view html) {
     return CPrepass(html).Run();
+}
+
+std::string CHTMLPrepass::Prepare(std::string_view html, size_t pieceSize,
+                                  CPrepassPieces& pieces) {
+    pieces = CPrepassPieces();
+    return CPrepass(html, pieceSize, &pieces).Run();
 }

@@ -8,6 +8,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Where a prepared page may be cut so that libtidy can clean it piece by piece: each piece after
+// the first is read behind the page's own start (everything up to the body's content), and
+// libtidy then reads it as it reads that part of the whole page.
+struct CPrepassPieces {
+    size_t bodyStart = 0;     // where the body's content begins; the start every piece repeats
+    std::vector<size_t> cuts; // where each piece after the first begins, ascending
+};
 
 class CHTMLPrepass {
 public:
@@ -33,4 +42,14 @@ public:
     // Anything it cannot read to its end (an unclosed comment or tag) is left to libtidy as it
     // stands, from there to the end of the page.
     static std::string Prepare(std::string_view html);
+    // The same, and where the prepared page may be cut into pieces of about pieceSize bytes
+    // (pieces get no cuts when the page is no longer than that, or has no safe place to cut).
+    // A cut stands only at the body's own level, where the body start tag was written after
+    // nothing but head matter and every element opened since was closed by its own end tag:
+    // right after a block (p, div, table, list, heading...) that libtidy surely keeps (it holds
+    // text or an image; a p or heading holds no block), when nothing but white space, comments
+    // and scripts lie between it and the start tag of the next block. From the first place
+    // where that is not sure (an element closed implicitly or by another's end tag, a stray end
+    // tag, a list item or table part at the body's level...) on, no cut is made.
+    static std::string Prepare(std::string_view html, size_t pieceSize, CPrepassPieces& pieces);
 };

@@ -44,7 +44,7 @@ bool CHTMLTidy::TidyUp(std::vector<uint8_t>& out, const char* html, size_t lengt
         return false;
     CTidySink sink;
     {
-        CHTMLTidyDocument document(m_messages);
+        CHTMLTidyDocument document(m_messages, m_origin);
         if (!document.Create())
             return false;
         TidyDoc doc = document.GetHandle();

@@ -8,6 +8,16 @@
 #include <string>
 #include <vector>
 
+// Where the text libtidy reads stands in a larger page: reports on the text before (line, column)
+// are left out, and the others are moved so that this place reads as (pageLine, pageColumn).
+// The default keeps every report as it is.
+struct CTidyReportOrigin {
+    uint32_t line = 1;
+    uint32_t column = 1;
+    uint32_t pageLine = 1;
+    uint32_t pageColumn = 1;
+};
+
 class CHTMLTidy {
 public:
     // Cleans html, NUL-terminated UTF-8 read up to its first NUL, into XHTML in out (UTF-8, no
@@ -25,4 +35,6 @@ public:
 
     // "line=L column=C text\n" per diagnostic of the last TidyUp.
     std::vector<std::u16string> m_messages;
+    // Applied to the reports of TidyUp.
+    CTidyReportOrigin m_origin;
 };

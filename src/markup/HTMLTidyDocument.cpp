@@ -48,10 +48,31 @@ void AppendLenientUtf8(std::string_view text, std::u16string& out) {
 
 bool CHTMLTidyDocument::OnMessage(TidyReportLevel, uint32_t line, uint32_t column,
                                   const char* message) {
-    std::string head = "line=" + std::to_string(line) + " column=" + std::to_string(column) + " ";
+    // A report on no place is on the whole text: it is kept once, with the page's start.
+    const CTidyReportOrigin& origin = m_origin;
+    const bool pageStart = origin.line == 1 && origin.column == 1;
+    if (line == 0 ? !pageStart
+                  : line < origin.line || (line == origin.line && column < origin.column)) {
+        return false;
+    }
+    std::string_view body = message != nullptr ? message : "";
+    std::string head;
+    if (line != 0 && !pageStart) {
+        // libtidy starts its text with the place as well.
+        const std::string place =
+            "line " + std::to_string(line) + " column " + std::to_string(column) + " ";
+        if (line == origin.line) {
+            column = column - origin.column + origin.pageColumn;
+        }
+        line = line - origin.line + origin.pageLine;
+        if (body.starts_with(place)) {
+            body.remove_prefix(place.size());
+            head = "line " + std::to_string(line) + " column " + std::to_string(column) + " ";
+        }
+    }
+    head = "line=" + std::to_string(line) + " column=" + std::to_string(column) + " " + head;
     std::u16string text(head.begin(), head.end());
-    if (message)
-        AppendLenientUtf8(message, text);
+    AppendLenientUtf8(body, text);
     text.push_back(u'\n');
     m_messages.push_back(std::move(text));
     return false;

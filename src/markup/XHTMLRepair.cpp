@@ -47,6 +47,13 @@ private:
         return m_text.substr(from, end - from);
     }
 
+    // True when the name that begins at from is followed by one of ends (or the end of the
+    // text): libtidy's own tags are; "<s#>" is page text it wrote as it stood.
+    bool NameEnds(size_t from, std::string_view ends) const {
+        const size_t end = from + NameAt(from).size();
+        return end >= m_text.size() || ends.find(m_text[end]) != npos;
+    }
+
     std::vector<uint8_t>& m_xhtml;
     std::string_view m_text;
     std::vector<uint8_t> m_fixed;
@@ -196,16 +203,25 @@ bool CRepair::Run() {
         const bool rawText =
             !m_open.empty() && (m_open.back() == "script" || m_open.back() == "style");
         const bool section = rest.starts_with("<!--") || rest.starts_with("<![CDATA[");
+        // libtidy mends "--" in the page's comments, but not in those it copies through in
+        // script and style content; XML takes no comment holding "--" or ending in "-".
+        bool badComment = false;
         if (section) {
             const bool comment = rest[2] == '-';
             next = past(comment ? "-->" : "]]>", comment ? 4 : 9);
+            if (comment && next != npos) {
+                const std::string_view inside = m_text.substr(lt + 4, next - 3 - (lt + 4));
+                badComment = inside.find("--") != npos || inside.ends_with('-');
+            }
         }
-        if (rawText && (section ? next == npos
+        if (rawText && (section ? next == npos || badComment
                                 : !(rest.starts_with("</") && NameAt(lt + 2) == m_open.back()))) {
             Replace(lt, lt + 1, "&lt;");
             next = lt + 1;
         } else if (section) {
-            // a comment or CDATA section, kept as it stands
+            // a comment or CDATA section, kept as it stands; a comment XML cannot take goes
+            // (the note keeps no comment anyway)
+            drop = badComment;
         } else if (rest.starts_with("<![")) {
             next = past("]>", 3);
             drop = true;
@@ -223,17 +239,19 @@ bool CRepair::Run() {
             next = past("%>", 2);
             drop = true;
         } else if (rest.size() > 1 && IsLetter(rest[1]) && m_open.empty() &&
-                   NameAt(lt + 1) != "html" && m_text.find("\n<html", lt) != npos) {
-            // Page text that looks like a tag, written before libtidy's own root: it goes up
-            // to the root, whose quotes it must not take.
+                   (NameAt(lt + 1) != "html" || (lt > 0 && m_text[lt - 1] != '\n')) &&
+                   m_text.find("\n<html", lt) != npos) {
+            // Page text that looks like a tag, written before libtidy's own root (which starts
+            // a line): it goes up to the root, whose quotes it must not take.
             next = m_text.find("\n<html", lt) + 1;
             drop = true;
-        } else if (rest.size() > 1 && IsLetter(rest[1])) {
+        } else if (rest.size() > 1 && IsLetter(rest[1]) && NameEnds(lt + 1, " \t\r\n/>")) {
             next = Tag(lt);
             if (next != npos && m_text[next - 2] != '/') {
                 m_open.push_back(NameAt(lt + 1));
             }
-        } else if (rest.size() > 2 && rest[1] == '/' && IsLetter(rest[2])) {
+        } else if (rest.size() > 2 && rest[1] == '/' && IsLetter(rest[2]) &&
+                   NameEnds(lt + 2, " \t\r\n>")) {
             next = Tag(lt);
             // libtidy's own end tags always close the innermost open element; one that does
             // not is text of the page that libtidy wrote as it stood (a "</head>" before the
@@ -245,10 +263,21 @@ bool CRepair::Run() {
                     drop = true;
                 }
             }
-        } else if (rest.size() > 1 && rest[1] == '/') {
-            next = Tag(lt);
         } else {
+            // "<" before anything else, "</" before anything but a letter: libtidy's own tags
+            // never look like that, so it is page text.
             Replace(lt, lt + 1, m_open.empty() ? "" : "&lt;");
+            next = lt + 1;
+        }
+        if (next == npos && (rest.starts_with("</") || (rest.size() > 1 && IsLetter(rest[1]))) &&
+            !m_open.empty()) {
+            // A tag whose quote or '>' never comes is page text libtidy wrote as it stood (its
+            // own tags always end): its '<' is text, and the markup after it stays markup.
+            if (m_copied > lt) {
+                m_fixed.resize(fixedAtLt);
+                m_copied = copiedAtLt;
+            }
+            Replace(lt, lt + 1, "&lt;");
             next = lt + 1;
         }
         if (next == npos) {

@@ -121,10 +121,13 @@ class Desk {
 let server;
 let origin;
 const served = {};
+const HIDDEN_IMAGE = 'unseen.png';
+let hiddenImage;
 
 before(async () => {
   if (!existsSync(exampleDir)) return;
   for (const image of IMAGES) served[image] = md5(readFileSync(join(exampleDir, image)));
+  hiddenImage = Buffer.concat([readFileSync(join(exampleDir, IMAGES[0])), Buffer.from('hidden')]);
   const types = { '.html': 'text/html; charset=utf-8', '.png': 'image/png' };
   server = http.createServer((request, response) => {
     const path = new URL(request.url, 'http://x').pathname;
@@ -132,7 +135,19 @@ before(async () => {
       response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(HOSTILE_PAGE);
       return;
     }
-    const file = path === PAGE_PATH ? 'index.html' : path.startsWith(PAGE_PATH) ? path.slice(PAGE_PATH.length) : null;
+    // The article with a hidden picture added at its end: the extension fetches and sends it
+    // before it has read the page, and it must stay out of every clip.
+    if (path === PAGE_PATH) {
+      const html = readFileSync(join(exampleDir, 'index.html'), 'utf8');
+      response.writeHead(200, { 'content-type': types['.html'] });
+      response.end(html.replace('</body>', `<img hidden src="${HIDDEN_IMAGE}"></body>`));
+      return;
+    }
+    if (path === PAGE_PATH + HIDDEN_IMAGE) {
+      response.writeHead(200, { 'content-type': types['.png'] }).end(hiddenImage);
+      return;
+    }
+    const file = path.startsWith(PAGE_PATH) ? path.slice(PAGE_PATH.length) : null;
     if (!file || file.includes('/') || !existsSync(join(exampleDir, file))) {
       response.writeHead(404).end();
       return;
@@ -205,6 +220,7 @@ async function clipThreeWaysAndCheck(desk, clip, lists) {
       assert.match(markup, new RegExp(`<pl-media[^>]*hash="${served[image]}"`), `${note.title}: ${image} bound`);
     }
     assert.doesNotMatch(markup, /<script|onclick|console\.log/i, `${note.title}: no script`);
+    assert.ok(!markup.includes(md5(hiddenImage)), `${note.title}: the hidden picture is left out`);
   }
   const article = notes.find((n) => n.title === 'A Year of Rain on Harrow Fell');
   assert.equal(article.notebook, notebook.name);

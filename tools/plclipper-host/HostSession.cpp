@@ -1,8 +1,11 @@
 // The extension's messages and their answers. Messages are JSON objects with a "type"; a clip is
 // {"type":"clip","id":N,"title":T,"url":U,"html":H,"tag":N,"resources":[{"url","mime","data",
-// "width","height"}],"notebook":UID,"tags":[...]}. Its images may also come before it, each as
-// {"type":"resource","id":N,"url","mime","data","width","height"} with the clip's id, so that
-// they are decoded while the rest is on its way; they go first into the clip. A message too
+// "width","height"}],"notebook":UID,"tags":[...],"images":[URL,...]}. Its images may also come
+// before it, each as {"type":"resource","id":N,"url","mime","data","width","height"} with the
+// clip's id, so that they are decoded while the rest is on its way; they go first into the clip,
+// all of them in the order they came, or, when the clip has "images", those whose address it
+// names, in its order (the extension sends the images it expects while the page is still being
+// read, and the page as read decides). A message too
 // large for one frame travels as {"type":"part","id":N,"index":I,"count":C,"data":TEXT} whose
 // data joined in order are the message's JSON. Answers are {"id":N,"ok":true,...} or
 // {"id":N,"ok":false,"error":CODE,"message":TEXT}.
@@ -32,6 +35,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -166,6 +170,44 @@ std::optional<Failure> ReadResource(dom::object object, SClipResource& resource)
     return std::nullopt;
 }
 
+// Of the images that came before the clip, those whose addresses its "images" names, in that
+// order; all of them when it has none. An address without an image is one the extension could
+// not fetch.
+std::optional<Failure> KeepNamedImages(dom::object message, std::vector<SClipResource>& resources) {
+    dom::element images;
+    if (message["images"].get(images) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    const Failure notAList{"bad-request", "field \"images\" must be a list of at most " +
+                                              std::to_string(kMaxClipResources) + " addresses"};
+    dom::array list;
+    if (images.get_array().get(list) != simdjson::SUCCESS || list.size() > kMaxClipResources) {
+        return notAList;
+    }
+    std::unordered_map<std::string_view, size_t> byUrl; // the first image of each address
+    for (size_t i = 0; i < resources.size(); ++i) {
+        byUrl.emplace(resources[i].pageUrl, i);
+    }
+    std::vector<SClipResource> kept;
+    for (dom::element item : list) {
+        std::string_view url;
+        if (item.get_string().get(url) != simdjson::SUCCESS) {
+            return notAList;
+        }
+        if (const auto found = byUrl.find(url); found != byUrl.end()) {
+            const size_t index = found->second;
+            byUrl.erase(found);
+            kept.push_back(std::move(resources[index]));
+        }
+    }
+    if (kept.size() < resources.size()) {
+        HostLog(std::to_string(resources.size() - kept.size()) +
+                " images sent before the clip are not in it");
+    }
+    resources = std::move(kept);
+    return std::nullopt;
+}
+
 // The clip's fields; the images that came before it stay first.
 std::optional<Failure> ReadClip(dom::object message, Clip& clip) {
     if (auto failure = GetString(message, "title", clip.note.title, false)) {
@@ -201,6 +243,9 @@ std::optional<Failure> ReadClip(dom::object message, Clip& clip) {
                 clip.tags.emplace_back(text);
             }
         }
+    }
+    if (auto failure = KeepNamedImages(message, clip.note.resources)) {
+        return failure;
     }
     clip.note.sourceApplication = kApplication;
     dom::element resources;

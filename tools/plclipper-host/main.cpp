@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     // A browser that closes the pipe while an answer is written ends the host through EPIPE,
     // not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // A larger pipe lets the browser hand over a large message in fewer writes: a browser that
+    // writes what fits, waits and copies the rest at each round pays per round. When standard
+    // input is no pipe, or the system's limit is lower, the pipe stays as it is.
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
 
     host::CServiceLink link;
     host::CHostSession session(link);

@@ -213,6 +213,8 @@ TEST_F(HostTest, AnswersEveryFrameOrStopsCleanly) {
          {"bad-request"}},
         {"a notebook that is no id", Frame(Clip({{"notebook", "../x"}})), 0, {"bad-request"}},
         {"tags that are no texts", Frame(Clip({{"tags", {1, 2}}})), 0, {"bad-request"}},
+        {"images that are no list", Frame(Clip({{"images", "i.png"}})), 0, {"bad-request"}},
+        {"images that are no addresses", Frame(Clip({{"images", {1}}})), 0, {"bad-request"}},
         {"a clip in two parts",
          Frame(Part(9, 0, 2, half)) + Frame(Part(9, 1, 2, clip.substr(half.size()))),
          0,
@@ -428,6 +430,34 @@ TEST_F(HostTest, ImagesSentBeforeTheClipGoIntoItsMessage) {
     EXPECT_LT(first, sentWithClip);
     EXPECT_NE(window.data.find("Zmlyc3Q=\n"), std::string::npos);
     EXPECT_EQ(window.data.find("lost.png"), std::string::npos);
+}
+
+TEST_F(HostTest, TheClipNamesWhichImagesSentBeforeItAreInIt) {
+    setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
+    CServiceWindow window(1);
+    ASSERT_TRUE(window.IsUp());
+    // Sent in the order of a first look at the page; the page as read has c and a, in that
+    // order, and an image that could not be fetched; b is not in it.
+    const std::string input =
+        Frame(Resource(7, "https://example.org/a.png", "YWFh")) +
+        Frame(Resource(7, "https://example.org/b.png", "YmJi")) +
+        Frame(Resource(7, "https://example.org/c.png", "Y2Nj")) +
+        Frame(Clip({{"resources", json::array()},
+                    {"images",
+                     {"https://example.org/c.png", "https://example.org/gone.png",
+                      "https://example.org/a.png"}}}));
+    const HostRun run = RunHost(input, m_runtime.Path());
+    ASSERT_EQ(run.answers.size(), 1u);
+    EXPECT_EQ(run.answers[0].value("status", ""), "queued") << run.answers[0];
+    CXMLValidator validator;
+    EXPECT_TRUE(validator.Validate({xmlid::kPLCESystemId}, window.data)) << window.data;
+    const size_t c = window.data.find("<source-url>https://example.org/c.png</source-url>");
+    const size_t a = window.data.find("<source-url>https://example.org/a.png</source-url>");
+    EXPECT_NE(c, std::string::npos);
+    EXPECT_NE(a, std::string::npos);
+    EXPECT_LT(c, a);
+    EXPECT_EQ(window.data.find("b.png"), std::string::npos);
+    EXPECT_EQ(window.data.find("gone.png"), std::string::npos);
 }
 
 TEST_F(HostTest, ListsAndReadyMadeNotesGoThroughTheRequestPipe) {
