@@ -3,9 +3,18 @@
 // change). A stage grows well when its time grows at most about 4.5x per 4x of input; a line
 // that grows faster points at a quadratic path.
 //
-//   bench_growth [--budget SECONDS] [--max-kb N] [FILTER]
+//   bench_growth [--budget SECONDS] [--max-kb N] [--repetitions N] [--once-kb N] [FILTER]
 //   A shape whose next size would take more than the budget (default 60 s, judged from the
 //   growth so far) is not run at that size. FILTER runs only shapes whose name contains it.
+//   --once-kb N runs each shape once at that size, untimed, in RunOnce: for a profiler
+//   (valgrind --tool=callgrind --toggle-collect=RunOnce counts the instructions of the stage
+//   alone, which a busy machine does not change).
+//
+// Times are the process's processor time, the best of N rounds (default 3) at every size. The
+// rounds go over all sizes of a shape in turn, so that a busy spell of a shared machine slows
+// every size alike rather than one step of the line; the first round warms the allocator and
+// the caches for the later ones. A step over 4.5x is taken again in five more rounds of its two
+// sizes before it counts.
 #include "base/Buffer.h"
 #include "clip/ClipperMessage.h"
 #include "clip/PLCEConversionResult.h"
@@ -180,8 +189,9 @@ std::vector<Shape> Shapes() {
              std::string open, close;
              for (size_t i = 0; open.size() * 2 < n; ++i) {
                  open += i % 2 ? "<i>" : "<b>";
-                 close.insert(0, i % 2 ? "</i>" : "</b>");
+                 close += i % 2 ? ">i/<" : ">b/<"; // reversed below, so made in one pass
              }
+             std::reverse(close.begin(), close.end());
              return page + open + "x" + close + pageEnd;
          },
          ConvertHtml},
@@ -263,11 +273,65 @@ std::vector<Shape> Shapes() {
     };
 }
 
+// Out of line, so that a profiler can count this call alone.
+[[gnu::noinline]] void RunOnce(const Shape& shape, const std::string& input) {
+    shape.run(input);
+}
+
+// The best time of each size of one shape over the rounds; a size that is not run has none.
+std::vector<double> TimeShape(const Shape& shape, size_t maxKb, int repetitions, double budget) {
+    std::vector<size_t> sizes;
+    for (size_t kb = 64; kb <= maxKb; kb *= 4) {
+        sizes.push_back(kb);
+    }
+    std::vector<double> best(sizes.size(), 0);
+    std::vector<std::string> inputs(sizes.size());
+    size_t run = sizes.size(); // sizes below this are run in every round
+    for (int round = 0; round < repetitions; ++round) {
+        for (size_t i = 0; i < run; ++i) {
+            if (round == 0 && i >= 1) {
+                // The next size at the growth seen so far (at least 4x; 16x after the first
+                // step, whose growth is not known yet, would be too hopeful otherwise).
+                const double factor = i >= 2 ? std::max(4.0, best[i - 1] / best[i - 2]) : 16;
+                if (best[i - 1] * factor > budget) {
+                    run = i;
+                    break;
+                }
+            }
+            if (inputs[i].empty()) {
+                inputs[i] = shape.make(sizes[i] * 1024);
+            }
+            const double start = CpuSeconds();
+            RunOnce(shape, inputs[i]);
+            const double seconds = CpuSeconds() - start;
+            best[i] = round == 0 ? seconds : std::min(best[i], seconds);
+        }
+    }
+    best.resize(run);
+    // A step that looks too steep is taken again, its two sizes in turn for more rounds: a
+    // busy spell during one size's runs goes away, a cost that really grows does not.
+    for (size_t i = 1; i < best.size(); ++i) {
+        if (best[i] / std::max(best[i - 1], 0.005) <= 4.5 || best[i] <= 0.02) {
+            continue;
+        }
+        for (int round = 0; round < 5; ++round) {
+            for (size_t k : {i - 1, i}) {
+                const double start = CpuSeconds();
+                RunOnce(shape, inputs[k]);
+                best[k] = std::min(best[k], CpuSeconds() - start);
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     double budget = 60;
     size_t maxKb = 4096;
+    int repetitions = 3;
+    size_t onceKb = 0;
     std::string filter;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -275,6 +339,10 @@ int main(int argc, char** argv) {
             budget = std::atof(argv[++i]);
         } else if (arg == "--max-kb" && i + 1 < argc) {
             maxKb = size_t(std::atol(argv[++i]));
+        } else if (arg == "--repetitions" && i + 1 < argc) {
+            repetitions = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--once-kb" && i + 1 < argc) {
+            onceKb = size_t(std::atol(argv[++i]));
         } else {
             filter = arg;
         }
@@ -288,6 +356,16 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", home, 1);
     g_hivePath = RegHivePath(HKEY_CURRENT_USER);
 
+    if (onceKb != 0) {
+        for (const Shape& shape : Shapes()) {
+            if (filter.empty() || std::string(shape.name).find(filter) != std::string::npos) {
+                RunOnce(shape, shape.make(onceKb * 1024));
+            }
+        }
+        std::filesystem::remove_all(home);
+        return 0;
+    }
+    std::printf("processor time, best of %d rounds\n", repetitions);
     std::printf("%-30s %10s %10s %10s %10s   growth per 4x\n", "shape", "64 KB", "256 KB", "1 MB",
                 "4 MB");
     bool allGood = true;
@@ -297,35 +375,15 @@ int main(int argc, char** argv) {
         }
         std::printf("%-30s", shape.name);
         std::fflush(stdout);
-        std::vector<double> times;
+        const std::vector<double> times = TimeShape(shape, maxKb, repetitions, budget);
         std::string verdict = "ok";
-        for (size_t kb = 64; kb <= maxKb; kb *= 4) {
-            if (times.size() >= 1) {
-                // The next size at the growth seen so far (at least 16x after a fast first step
-                // would be too hopeful, so the last step's factor is used, squared when unknown).
-                const double factor =
-                    times.size() >= 2 ? std::max(4.0, times.back() / times[times.size() - 2]) : 16;
-                if (times.back() * factor > budget) {
-                    std::printf(" %10s", "skipped");
-                    verdict = "over budget";
-                    continue;
-                }
+        for (size_t kb = 64, i = 0; kb <= maxKb; kb *= 4, ++i) {
+            if (i < times.size()) {
+                std::printf(" %9.3fs", times[i]);
+            } else {
+                std::printf(" %10s", "skipped");
+                verdict = "over budget";
             }
-            // Best of up to three runs while they are short: one run on a busy machine says
-            // little about a step of a few tens of milliseconds.
-            const std::string input = shape.make(kb * 1024);
-            double best = 1e300;
-            double spent = 0;
-            for (int run = 0; run < 3 && spent < 1.0; ++run) {
-                const double start = CpuSeconds();
-                shape.run(input);
-                const double seconds = CpuSeconds() - start;
-                best = std::min(best, seconds);
-                spent += seconds;
-            }
-            times.push_back(best);
-            std::printf(" %9.3fs", times.back());
-            std::fflush(stdout);
         }
         std::printf("  ");
         for (size_t i = 1; i < times.size(); ++i) {

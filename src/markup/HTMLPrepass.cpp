@@ -283,6 +283,10 @@ private:
     std::vector<uint8_t> m_flags;
     std::vector<std::vector<uint32_t>> m_where;
     std::vector<uint32_t> m_excess;
+    // Dropped start tags of elements other than formatting ones whose end tags are still to
+    // come, and the ids whose m_excess may be above zero since the last clearing.
+    size_t m_excessBlocks = 0;
+    std::vector<uint32_t> m_excessIds;
     std::vector<uint32_t> m_reopen; // scratch of CloseFrom
     // The ids of the groups and barriers of kPrepassCloseRules.
     std::array<std::array<uint32_t, 2>, kPrepassCloseRules.size()> m_ruleGroups{};
@@ -653,11 +657,19 @@ size_t CPrepass::StartTag(size_t lt) {
         return gt + 1;
     }
     const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
-    if (tag.closeRule != kNoCloseRule && CloseImplied(tag.closeRule)) {
+    // Inside a dropped list, table or other block, a start tag belongs to the dropped part too:
+    // the close rule of an item or row must not reach out of it and close a kept one, which
+    // would let every further item through as a sibling (with an end tag matching nothing).
+    if (m_excessBlocks == 0 && tag.closeRule != kNoCloseRule && CloseImplied(tag.closeRule)) {
         StopCuts();
     }
-    if (m_open.size() >= CHTMLPrepass::kMaxDepth) {
-        ++m_excess[id];
+    if (m_excessBlocks != 0 || m_open.size() >= CHTMLPrepass::kMaxDepth) {
+        if (m_excess[id]++ == 0) {
+            m_excessIds.push_back(id);
+        }
+        if ((m_flags[id] & kPrepassFormatting) == 0) {
+            ++m_excessBlocks;
+        }
         StopCuts();
         return gt + 1;
     }
@@ -744,6 +756,9 @@ size_t CPrepass::EndTag(size_t lt) {
         const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
         if (m_excess[id] != 0) {
             --m_excess[id];
+            if ((m_flags[id] & kPrepassFormatting) == 0) {
+                --m_excessBlocks;
+            }
             StopCuts();
             return gt + 1;
         }
@@ -755,6 +770,14 @@ size_t CPrepass::EndTag(size_t lt) {
             m_keptBlockEnd = m_out.size() + (gt + 1 - lt); // copied below as it stands
         }
         if (open >= 0) {
+            if (m_excessBlocks != 0) {
+                // What was dropped lay inside the element this closes, end tags or not.
+                for (uint32_t dropped : m_excessIds) {
+                    m_excess[dropped] = 0;
+                }
+                m_excessIds.clear();
+                m_excessBlocks = 0;
+            }
             CloseFrom(size_t(open));
         }
     }

@@ -36,8 +36,9 @@ public:
     //   stays; processing instructions, server-side blocks (<% %>) and bogus declarations go;
     // - XML islands, SVG, MathML and VML elements go with their content; other namespaced
     //   elements (<o:p>, <st1:place>) are unwrapped;
-    // - start tags beyond kMaxDepth open elements go with their end tags, attributes beyond
-    //   kMaxAttributes of a start tag go.
+    // - start tags beyond kMaxDepth open elements go with their end tags, and so do those inside
+    //   such a dropped element other than a formatting one, until it ends or an end tag closes a
+    //   kept element around it; attributes beyond kMaxAttributes of a start tag go.
     // Anything it cannot read to its end (an unclosed comment or tag) is left to libtidy as it
     // stands, from there to the end of the page.
     static std::string Prepare(std::string_view html);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 CXMLAttribute* CXMLElement::LowerBound(std::u16string_view name) {
     std::span<CXMLAttribute> set = GetAttributes();
@@ -98,18 +100,24 @@ CXMLAttribute* CXMLElement::SetAttribute(std::u16string_view name, std::u16strin
 
 bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u16string& duplicate,
                                   CXMLArena* arena) {
-    auto byName = [](const CXMLAttribute& a, const CXMLAttribute& b) {
-        return a.m_name < b.m_name;
-    };
-    // Documents this program wrote are in order already.
-    if (!std::is_sorted(attributes.begin(), attributes.end(), byName)) {
-        std::sort(attributes.begin(), attributes.end(), byName);
+    // The set is put in order through a list of names and positions: sorting the attributes
+    // themselves swaps two strings per step, and on a tag with very many attributes that
+    // shuffling, not the comparing, was most of the load.
+    std::vector<std::pair<std::u16string_view, uint32_t>> order;
+    order.reserve(attributes.size());
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        order.emplace_back(attributes[i].m_name, uint32_t(i));
     }
-    auto same = std::adjacent_find(
-        attributes.begin(), attributes.end(),
-        [](const CXMLAttribute& a, const CXMLAttribute& b) { return a.m_name == b.m_name; });
-    if (same != attributes.end()) {
-        duplicate = same->m_name;
+    auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // Documents this program wrote are in order already; stable, so that of two equal names
+    // the first written is the one reported.
+    if (!std::is_sorted(order.begin(), order.end(), byName)) {
+        std::stable_sort(order.begin(), order.end(), byName);
+    }
+    auto same = std::adjacent_find(order.begin(), order.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (same != order.end()) {
+        duplicate = same->first;
         return false;
     }
     CXMLAttribute* loaded = nullptr;
@@ -121,15 +129,15 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u
     DropLoadedAttributes();
     m_attributes.clear();
     if (loaded != nullptr) {
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            ::new (&loaded[i]) CXMLAttribute(std::move(attributes[i]));
+        for (size_t i = 0; i < order.size(); ++i) {
+            ::new (&loaded[i]) CXMLAttribute(std::move(attributes[order[i].second]));
         }
         m_loaded = loaded;
         m_loadedCount = uint32_t(attributes.size());
     } else {
         m_attributes.reserve(attributes.size());
-        for (CXMLAttribute& attribute : attributes) {
-            m_attributes.push_back(std::move(attribute));
+        for (const auto& entry : order) {
+            m_attributes.push_back(std::move(attributes[entry.second]));
         }
     }
     attributes.clear();

@@ -132,6 +132,35 @@ TEST(HTMLPrepass, BoundsNestingAndKeepsTheText) {
         }
         EXPECT_EQ(CHTMLPrepass::Prepare(page) != page, shape.bounded);
     }
+
+    // Items and rows inside a dropped list or table go with it: libtidy sees no more than the
+    // bound however deep the page goes, every end tag it sees closes what it opened, and the
+    // page after the deep part keeps its own structure.
+    struct Nest {
+        const char* open;
+        const char* close;
+        const char* item; // the start tag that closes its like
+    };
+    for (const Nest& nest : {Nest{"<ul><li>", "</li></ul>", "<li>"},
+                             Nest{"<table><tr><td>", "</td></tr></table>", "<tr>"},
+                             Nest{"<dl><dd>", "</dd></dl>", "<dd>"}}) {
+        SCOPED_TRACE(nest.open);
+        std::string page;
+        for (size_t i = 0; i < 2 * CHTMLPrepass::kMaxDepth; ++i) {
+            page += nest.open;
+        }
+        page += "deep";
+        for (size_t i = 0; i < 2 * CHTMLPrepass::kMaxDepth; ++i) {
+            page += nest.close;
+        }
+        page += "<ul><li>after 1<li>after 2</ul>";
+        const std::string out = CHTMLPrepass::Prepare(page);
+        EXPECT_LE(Count(out, "<"), 2 * CHTMLPrepass::kMaxDepth + 16);
+        const std::string item = nest.item;
+        EXPECT_EQ(Count(out, "</" + item.substr(1)), Count(out, item) - (item == "<li>" ? 2 : 0));
+        EXPECT_NE(out.find("deep"), std::string::npos);
+        EXPECT_TRUE(out.ends_with("<ul><li>after 1<li>after 2</ul>")) << out.substr(out.size() - 80);
+    }
 }
 
 TEST(HTMLPrepass, BoundsAttributesOfATag) {

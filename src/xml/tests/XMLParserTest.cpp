@@ -337,14 +337,19 @@ TEST(XMLLoader, HostileInput) {
     EXPECT_EQ(value.size(), size_t(4 << 20));
     EXPECT_EQ(document.GetRoot()->GetChildren().GetCount(), 1u);
 
-    // Many attributes in descending order: each would go to the front of a sorted set.
+    // Many attributes in descending order: each would go to the front of a sorted set. Each
+    // value must stay with its name through the sorting.
     std::string wide = "<a";
     for (int i = 60000; i > 0; --i) {
-        wide += " a" + std::to_string(i) + "='v'";
+        wide += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
     }
     ASSERT_TRUE(document.LoadUTF8(wide + "/>"));
     EXPECT_EQ(document.GetRoot()->GetAttributeCount(), 60000u);
     EXPECT_EQ(document.GetRoot()->GetAttributes()[0].GetName(), u"a1");
+    for (const char16_t* number : {u"1", u"10", u"59999", u"60000", u"777"}) {
+        ASSERT_TRUE(document.GetRoot()->GetAttribute(u"a" + std::u16string(number), value));
+        EXPECT_EQ(value, number);
+    }
     EXPECT_FALSE(document.LoadUTF8(wide + " a7='w'/>"));
     EXPECT_EQ(document.GetErrorCode(), XML_ERROR_DUPLICATE_ATTR);
     EXPECT_EQ(U8(document.GetErrorText()), "a7");
