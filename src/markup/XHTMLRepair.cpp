@@ -41,7 +41,9 @@ private:
     // The element name that begins at from.
     std::string_view NameAt(size_t from) const {
         size_t end = from;
-        while (end < m_text.size() && IsNameChar(m_text[end])) {
+        // Bytes of characters beyond ASCII belong to the name: a page's element may be
+        // named in any script, and libtidy keeps the name as it was.
+        while (end < m_text.size() && (IsNameChar(m_text[end]) || uint8_t(m_text[end]) >= 0x80)) {
             ++end;
         }
         return m_text.substr(from, end - from);

@@ -225,6 +225,8 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"tags of the page still open at libtidy's closing end tags end there",
          "<html><body>a<o>b<q x=\"1\">c</p>\n</body>\n</html>\n",
          "<html><body>a<o>b<q x=\"1\">c\n</q></o></body>\n</html>\n"},
+        {"element named beyond ASCII stays", "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>",
+         "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
