@@ -314,6 +314,16 @@ bool CRepair::Run() {
             Replace(lt, lt + 1, "&lt;");
             next = lt + 1;
         }
+        if (next == npos && m_open.empty() && m_text.find("\n<html", lt) != npos) {
+            // Page text before libtidy's root that never ends (an unended comment): it goes up
+            // to the root, as any page text there does.
+            if (m_copied > lt) {
+                m_fixed.resize(fixedAtLt);
+                m_copied = copiedAtLt;
+            }
+            next = m_text.find("\n<html", lt) + 1;
+            drop = true;
+        }
         if (next == npos) {
             break;
         }

@@ -298,6 +298,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"html tag in the text before everything", "<#<html o=#><p>a</p>",
          "<pl-note><p>a</p></pl-note>"},
         {"tag-like text in the body", "n<#<o>#>", "<pl-note>\nn&lt;##&gt;\n</pl-note>"},
+        {"unended comment in the text before everything", "<#<!--#><p>a</p>",
+         "<pl-note><p>a</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
