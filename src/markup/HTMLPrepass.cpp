@@ -244,6 +244,18 @@ private:
         m_cuts = kNoCuts;
     }
     void FinishCuts();
+    // libtidy may end a tag that holds a '<' (<html :=s<>) there and read the rest as text,
+    // where this pass read one tag: no cut is sure after it, nor before the body if it stands
+    // there.
+    void UnsureIfTagHoldsLt(size_t lt, size_t gt) {
+        if (m_cuts != kNoCuts && m_html.substr(lt + 1, gt - lt - 1).find('<') != npos) {
+            if (m_cuts == kBeforeBody) {
+                m_headContent = true;
+            } else {
+                StopCuts();
+            }
+        }
+    }
     // Text, or markup other than a comment or script, was written at the body's level: it no
     // longer ends in a kept block.
     void BodyLevelOutput() {
@@ -582,6 +594,7 @@ size_t CPrepass::StartTag(size_t lt) {
     if (gt == npos) {
         return Unterminated(lt);
     }
+    UnsureIfTagHoldsLt(lt, gt);
     const bool namespaced = m_name.find(':') != std::string::npos;
     const int32_t known = namespaced ? -1 : PrepassTagIndex(m_name);
     const CPrepassTag tag = known >= 0 ? kPrepassTags[size_t(known)] : CPrepassTag{m_name, 0};
@@ -733,6 +746,7 @@ size_t CPrepass::EndTag(size_t lt) {
     if (gt == npos) {
         return Unterminated(lt);
     }
+    UnsureIfTagHoldsLt(lt, gt);
     if (m_name.find(':') != std::string::npos) {
         return gt + 1;
     }

@@ -111,6 +111,10 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          "<html><head><title>t</title></head><p>a</p><p>b</p></html>", 1},
         {"a list item at the body's level: no cut after it",
          head + "<body><p>a</p><p>b</p><li>x</li><p>c</p></body></html>", 2},
+        {"a '<' inside a tag before the body: no cut",
+         "<html :=s<><xml/x></xml><body><p>></p><p>a</p></body></html>", 1},
+        {"a '<' inside a tag in the body: no cut after it",
+         head + "<body><p>a</p><p>b</p><p x=\"<\" y=1<>c</p><p>d</p></body></html>", 2},
         {"scripts, comments and styles between blocks",
          head + "<body><p>a</p><script>x()</script><!-- c --><p>b</p><style>p{}</style>"
                 "<p>c</p></body></html>",
