@@ -139,6 +139,9 @@ size_t CRepair::Tag(size_t lt) {
             continue;
         }
         if (ch == '"' || ch == '\'') {
+            if (m_text[i - 1] != '=') {
+                return npos; // libtidy quotes values only: page text (<i "="#>)
+            }
             const size_t close = m_text.find(ch, i + 1);
             if (close == npos) {
                 return npos;
@@ -305,8 +308,9 @@ bool CRepair::Run() {
         }
         if (next == npos && (rest.starts_with("</") || (rest.size() > 1 && IsLetter(rest[1]))) &&
             !m_open.empty()) {
-            // A tag whose quote or '>' never comes is page text libtidy wrote as it stood (its
-            // own tags always end): its '<' is text, and the markup after it stays markup.
+            // A tag whose quote or '>' never comes, or with a quote where no value stands, is
+            // page text libtidy wrote as it stood (its own tags always end, and quote values
+            // only): its '<' is text, and the markup after it stays markup.
             if (m_copied > lt) {
                 m_fixed.resize(fixedAtLt);
                 m_copied = copiedAtLt;

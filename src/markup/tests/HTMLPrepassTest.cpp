@@ -227,6 +227,7 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
          "<html><body>a<o>b<q x=\"1\">c\n</q></o></body>\n</html>\n"},
         {"element named beyond ASCII stays", "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>",
          "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>"},
+        {"quote where no value stands: text", "<p>a<i \"=\"#>b</p>", "<p>a&lt;i \"=\"#>b</p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -300,6 +301,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"tag-like text in the body", "n<#<o>#>", "<pl-note>\nn&lt;##&gt;\n</pl-note>"},
         {"unended comment in the text before everything", "<#<!--#><p>a</p>",
          "<pl-note><p>a</p></pl-note>"},
+        {"tag-like text with a quote where no value stands", "`<#<i \"=\"#>",
+         "<pl-note>\n`&lt;#&lt;i &quot;=&quot;#&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
