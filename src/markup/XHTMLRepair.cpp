@@ -81,6 +81,7 @@ private:
     std::vector<std::string_view> m_open; // names of the open elements, innermost last
     std::vector<std::string_view> m_names; // attribute names of the tag Tag() reads
     size_t m_copied = 0; // m_text before this is in m_fixed
+    bool m_rootEnded = false; // the end tag of libtidy's html root has been read
     bool m_changed = false;
 };
 
@@ -196,6 +197,14 @@ void CRepair::Text(size_t from, size_t to) {
 bool CRepair::Run() {
     size_t i = 0;
     while (i < m_text.size()) {
+        if (m_rootEnded) {
+            // After libtidy's root only page markup it wrote there can stand (an element it
+            // found after the page's end): it goes, as text there does.
+            if (m_text.find_first_not_of(" \t\r\n", i) != npos) {
+                Replace(i, m_text.size(), {});
+            }
+            break;
+        }
         const size_t lt = m_text.find('<', i);
         const size_t textEnd = lt == npos ? m_text.size() : lt;
         if (m_open.empty()) {
@@ -284,6 +293,7 @@ bool CRepair::Run() {
                 const std::string_view name = NameAt(lt + 2);
                 if (!m_open.empty() && m_open.back() == name) {
                     m_open.pop_back();
+                    m_rootEnded = m_open.empty() && name == "html";
                 } else if (IsClosingEnd(name, next) && m_copied <= lt &&
                            std::find(m_open.begin(), m_open.end(), name) != m_open.end()) {
                     // libtidy's own closing body or html end tag with elements still open:
@@ -295,6 +305,7 @@ bool CRepair::Run() {
                         m_open.pop_back();
                     }
                     m_open.pop_back();
+                    m_rootEnded = m_open.empty() && name == "html";
                     Replace(lt, lt, closes);
                 } else {
                     drop = true;

@@ -228,6 +228,8 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"element named beyond ASCII stays", "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>",
          "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>"},
         {"quote where no value stands: text", "<p>a<i \"=\"#>b</p>", "<p>a&lt;i \"=\"#>b</p>"},
+        {"markup after the root goes", "<html><body>a</body></html>\n<e></e><!--c-->\n",
+         "<html><body>a</body></html>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -303,6 +305,7 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note><p>a</p></pl-note>"},
         {"tag-like text with a quote where no value stands", "`<#<i \"=\"#>",
          "<pl-note>\n`&lt;#&lt;i &quot;=&quot;#&gt;\n</pl-note>"},
+        {"element libtidy wrote after the root", "<svg><style,</body></html><e", "<pl-note/>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
