@@ -317,17 +317,18 @@ bool CRepair::Run() {
             Replace(lt, lt + 1, m_open.empty() ? "" : "&lt;");
             next = lt + 1;
         }
-        if (next == npos && (rest.starts_with("</") || (rest.size() > 1 && IsLetter(rest[1]))) &&
-            !m_open.empty()) {
-            // A tag whose quote or '>' never comes, or with a quote where no value stands, is
-            // page text libtidy wrote as it stood (its own tags always end, and quote values
-            // only): its '<' is text, and the markup after it stays markup.
+        if (next == npos && !m_open.empty()) {
+            // A tag, instruction, declaration or section whose end never comes (or a tag with
+            // a quote where no value stands) is page text libtidy wrote as it stood (its own
+            // markup always ends, and it quotes values only): its '<' is text, and the markup
+            // after it stays markup.
             if (m_copied > lt) {
                 m_fixed.resize(fixedAtLt);
                 m_copied = copiedAtLt;
             }
             Replace(lt, lt + 1, "&lt;");
             next = lt + 1;
+            drop = false;
         }
         if (next == npos && m_open.empty() && m_text.find("\n<html", lt) != npos) {
             // Page text before libtidy's root that never ends (an unended comment): it goes up

@@ -230,6 +230,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"quote where no value stands: text", "<p>a<i \"=\"#>b</p>", "<p>a&lt;i \"=\"#>b</p>"},
         {"markup after the root goes", "<html><body>a</body></html>\n<e></e><!--c-->\n",
          "<html><body>a</body></html>"},
+        {"unended instruction, declaration and sections in the body are text",
+         "<html><body>a<?x <![z <!--w <%v\n</body></html>",
+         "<html><body>a&lt;?x &lt;![z &lt;!--w &lt;%v\n</body></html>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -306,6 +309,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"tag-like text with a quote where no value stands", "`<#<i \"=\"#>",
          "<pl-note>\n`&lt;#&lt;i &quot;=&quot;#&gt;\n</pl-note>"},
         {"element libtidy wrote after the root", "<svg><style,</body></html><e", "<pl-note/>"},
+        {"unended tag holding an unended instruction", "n<#<i s=\"<?#>",
+         "<pl-note>\nn&lt;#&lt;i s=&quot;&lt;?#&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
