@@ -1,6 +1,9 @@
 // Repair of libtidy's XHTML before loading: one forward pass that copies only when it has to.
 #include "markup/XHTMLRepair.h"
 
+#include "base/Utf8.h"
+#include "xml/XMLName.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -52,7 +55,13 @@ private:
     // True when the name that begins at from is followed by one of ends (or the end of the
     // text): libtidy's own tags are; "<s#>" is page text it wrote as it stood.
     bool NameEnds(size_t from, std::string_view ends) const {
-        const size_t end = from + NameAt(from).size();
+        const std::string_view name = NameAt(from);
+        const size_t end = from + name.size();
+        // A name beyond ASCII must be one the loader takes ("<t\xEF\xBF\xBD>" is not).
+        if (std::any_of(name.begin(), name.end(), [](char ch) { return uint8_t(ch) >= 0x80; }) &&
+            !IsXmlName(Utf8ToUtf16(name))) {
+            return false;
+        }
         return end >= m_text.size() || ends.find(m_text[end]) != npos;
     }
 

@@ -233,6 +233,8 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"unended instruction, declaration and sections in the body are text",
          "<html><body>a<?x <![z <!--w <%v\n</body></html>",
          "<html><body>a&lt;?x &lt;![z &lt;!--w &lt;%v\n</body></html>"},
+        {"element named with no name the loader takes is text",
+         "<p><t\xEF\xBF\xBD>a</t\xEF\xBF\xBD></p>", "<p>&lt;t\xEF\xBF\xBD>a&lt;/t\xEF\xBF\xBD></p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
