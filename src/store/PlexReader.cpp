@@ -800,55 +800,31 @@ bool LoadExport(CXMLDocument& document, CPlexLoader& loader, std::string_view te
         document.SetError(XML_ERROR_NO_MEMORY, u"document too large");
         return false;
     }
-    loader.Begin(document);
-    CXMLParser parser(&loader, options);
-    auto feed = [&](size_t from, size_t to) {
-        return parser.FeedUTF8(reinterpret_cast<const uint8_t*>(text.data()) + from,
-                               uint32_t(to - from));
-    };
-    bool fed = true;
-    size_t done = 0;
-    for (size_t tag = FindDataTag(text, 0); fed && tag != std::string_view::npos;
-         tag = FindDataTag(text, done)) {
-        size_t tagEnd = text.find('>', tag);
-        if (tagEnd == std::string_view::npos) {
-            break;
-        }
-        fed = feed(done, tagEnd + 1);
-        done = tagEnd + 1;
-        if (CBase64Decoder* decoder = fed ? loader.DataStarting(parser) : nullptr) {
-            uint32_t lines = 0;
-            done += decoder->FeedBytes(text.substr(done), lines);
-            for (; lines != 0; --lines) {
-                document.AddLine();
+    return document.LoadFed(options, &loader, [&](CXMLParser& parser) {
+        auto feed = [&](size_t from, size_t to) {
+            return parser.FeedUTF8(reinterpret_cast<const uint8_t*>(text.data()) + from,
+                                   uint32_t(to - from));
+        };
+        bool fed = true;
+        size_t done = 0;
+        for (size_t tag = FindDataTag(text, 0); fed && tag != std::string_view::npos;
+             tag = FindDataTag(text, done)) {
+            size_t tagEnd = text.find('>', tag);
+            if (tagEnd == std::string_view::npos) {
+                break;
+            }
+            fed = feed(done, tagEnd + 1);
+            done = tagEnd + 1;
+            if (CBase64Decoder* decoder = fed ? loader.DataStarting(parser) : nullptr) {
+                uint32_t lines = 0;
+                done += decoder->FeedBytes(text.substr(done), lines);
+                for (; lines != 0; --lines) {
+                    document.AddLine();
+                }
             }
         }
-    }
-    fed = fed && feed(done, text.size());
-    // What the document's own load checks once the input has ended.
-    if (!loader.Flush()) {
-        return false;
-    }
-    if (!fed) {
-        if (document.GetErrorCode() == XML_ERROR_NONE) {
-            document.SetError(XML_ERROR_UNEXPECTED_CHAR, parser.GetCurrentText());
-        }
-        return false;
-    }
-    if (document.GetRoot() == nullptr) {
-        document.SetError(XML_ERROR_INVALID_DOC, u"no root element");
-        return false;
-    }
-    if (!loader.GetOpenElements().empty()) {
-        std::u16string names;
-        for (const CXMLElement* element : loader.GetOpenElements()) {
-            names += names.empty() ? u"/" : u" /";
-            names += element->GetName();
-        }
-        document.SetError(XML_ERROR_INCOMPLETE_DOC, names);
-        return false;
-    }
-    return document.GetErrorCode() == XML_ERROR_NONE;
+        return fed && feed(done, text.size());
+    });
 }
 
 } // namespace

@@ -129,6 +129,11 @@ bool Load(CXMLDocument& document, uint32_t options, CXMLDocumentLoader* loader, 
 
 } // namespace
 
+bool CXMLDocument::LoadFed(uint32_t options, CXMLDocumentLoader* loader,
+                           const std::function<bool(CXMLParser& parser)>& feed) {
+    return Load(*this, options, loader, feed);
+}
+
 bool CXMLDocument::LoadUTF8(const uint8_t* bytes, uint32_t count, uint32_t options,
                             CXMLDocumentLoader* loader) {
     bool loaded = Load(*this, options, loader,

@@ -6,8 +6,11 @@
 #include "xml/XMLNodeList.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+class CXMLParser;
 
 class CBuffer;
 class CXMLArena;
@@ -55,6 +58,10 @@ public:
                   CXMLDocumentLoader* loader = nullptr);
     // The buffer holds UTF-8 bytes.
     bool LoadUTF8(const CBuffer& bytes, uint32_t options = 0, CXMLDocumentLoader* loader = nullptr);
+    // The same with feed handing the input to the parser itself (a reader that feeds part of
+    // it elsewhere); feed returns false when the parser refused what it was given.
+    bool LoadFed(uint32_t options, CXMLDocumentLoader* loader,
+                 const std::function<bool(CXMLParser& parser)>& feed);
     bool LoadUTF16(const char16_t* text, uint32_t count, uint32_t options = 0,
                    CXMLDocumentLoader* loader = nullptr);
     bool LoadUTF16(std::u16string_view text, uint32_t options = 0,
