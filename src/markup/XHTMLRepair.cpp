@@ -24,6 +24,17 @@ bool IsNameChar(char ch) {
            ch == '.';
 }
 
+// True when name is one the loader takes as an attribute's.
+bool IsAttributeName(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    if (std::all_of(name.begin(), name.end(), [](char ch) { return uint8_t(ch) < 0x80; })) {
+        return IsLetter(name[0]) || name[0] == '_' || name[0] == ':'; // the rest is IsNameChar
+    }
+    return IsXmlName(Utf8ToUtf16(name));
+}
+
 class CRepair {
 public:
     explicit CRepair(std::vector<uint8_t>& xhtml)
@@ -107,33 +118,22 @@ void CRepair::Replace(size_t from, size_t to, std::string_view with) {
 
 size_t CRepair::Tag(size_t lt) {
     m_names.clear();
-    for (size_t i = lt + 1; i < m_text.size(); ++i) {
+    const size_t nameAt = lt + (m_text[lt + 1] == '/' ? 2 : 1);
+    bool spaced = false; // white space since the last name or value
+    for (size_t i = nameAt + NameAt(nameAt).size(); i < m_text.size(); ++i) {
         const char ch = m_text[i];
         if (ch == '>') {
             return i + 1;
         }
-        if ((ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') && i + 1 < m_text.size() &&
-            IsLetter(m_text[i + 1])) {
-            // libtidy writes an attribute it does not know (on an element it does not know, as
-            // inside an unclosed svg) as often as the page gave it; XML takes a name once, and
-            // the first one stands, as it would in HTML.
-            const std::string_view name = NameAt(i + 1);
-            const size_t afterName = i + 1 + name.size();
-            if (std::find(m_names.begin(), m_names.end(), name) == m_names.end()) {
-                m_names.push_back(name);
-            } else if (afterName < m_text.size() && m_text[afterName] == '=' &&
-                       afterName + 1 < m_text.size() &&
-                       (m_text[afterName + 1] == '"' || m_text[afterName + 1] == '\'')) {
-                const size_t close = m_text.find(m_text[afterName + 1], afterName + 2);
-                if (close == npos) {
-                    return npos;
-                }
-                Replace(i, close + 1, {});
-                i = close;
+        if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
+            spaced = true;
+            continue;
+        }
+        if (ch == '/') {
+            if (i + 1 < m_text.size() && m_text[i + 1] == '>') {
                 continue;
             }
-            i = afterName - 1;
-            continue;
+            return npos;
         }
         if (ch == '<') {
             // libtidy keeps a server-side block or instruction it found inside a tag there.
@@ -148,19 +148,38 @@ size_t CRepair::Tag(size_t lt) {
             i = at + end.size() - 1;
             continue;
         }
-        if (ch == '"' || ch == '\'') {
-            if (m_text[i - 1] != '=') {
-                return npos; // libtidy quotes values only: page text (<i "="#>)
-            }
-            const size_t close = m_text.find(ch, i + 1);
-            if (close == npos) {
-                return npos;
-            }
-            for (size_t at = m_text.find('<', i + 1); at < close; at = m_text.find('<', at + 1)) {
+        // What else stands in libtidy's own tags is an attribute: a name after white space,
+        // '=' and a quoted value. Anything else (<p #>, <i "="#>, <p a#>) is page text that
+        // libtidy wrote as it stood.
+        if (!spaced) {
+            return npos;
+        }
+        spaced = false;
+        const std::string_view name = NameAt(i);
+        const size_t afterName = i + name.size();
+        if (!IsAttributeName(name) || afterName + 1 >= m_text.size() ||
+            m_text[afterName] != '=' ||
+            (m_text[afterName + 1] != '"' && m_text[afterName + 1] != '\'')) {
+            return npos;
+        }
+        const char quote = m_text[afterName + 1];
+        const size_t close = m_text.find(quote, afterName + 2);
+        if (close == npos) {
+            return npos;
+        }
+        if (std::find(m_names.begin(), m_names.end(), name) != m_names.end()) {
+            // libtidy writes an attribute it does not know (on an element it does not know, as
+            // inside an unclosed svg) as often as the page gave it; XML takes a name once, and
+            // the first one stands, as it would in HTML.
+            Replace(std::max(i - 1, m_copied), close + 1, {}); // with the space before it
+        } else {
+            m_names.push_back(name);
+            for (size_t at = m_text.find('<', afterName + 2); at < close;
+                 at = m_text.find('<', at + 1)) {
                 Replace(at, at + 1, "&lt;");
             }
-            i = close;
         }
+        i = close;
     }
     return npos;
 }

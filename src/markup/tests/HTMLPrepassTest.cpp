@@ -235,6 +235,11 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
          "<html><body>a&lt;?x &lt;![z &lt;!--w &lt;%v\n</body></html>"},
         {"element named with no name the loader takes is text",
          "<p><t\xEF\xBF\xBD>a</t\xEF\xBF\xBD></p>", "<p>&lt;t\xEF\xBF\xBD>a&lt;/t\xEF\xBF\xBD></p>"},
+        {"tags with what no attribute of libtidy's is are text",
+         "<p>a<i #>b<i a#>c<i a>d<i 1a=\"x\">e<i a=\"x\"b=\"y\">f<br /g>h</p>",
+         "<p>a&lt;i #>b&lt;i a#>c&lt;i a>d&lt;i 1a=\"x\">e&lt;i a=\"x\"b=\"y\">f&lt;br /g>h</p>"},
+        {"repeated attribute after a block inside the tag",
+         "<p a=\"1\" <%x%> a=\"2\" _b:c=\"3\">z</p>", "<p a=\"1\"  _b:c=\"3\">z</p>"},
         {"encoded surrogate replaced", "<p t=\"\xED\xA0\x80\">\xED\xBF\xBFx\xED\x9F\xBF</p>",
          "<p t=\"\xEF\xBF\xBD\">\xEF\xBF\xBDx\xED\x9F\xBF</p>"},
     };
@@ -313,6 +318,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"element libtidy wrote after the root", "<svg><style,</body></html><e", "<pl-note/>"},
         {"unended tag holding an unended instruction", "n<#<i s=\"<?#>",
          "<pl-note>\nn&lt;#&lt;i s=&quot;&lt;?#&gt;\n</pl-note>"},
+        {"tag-like text with no attribute name", "</a c=\"><<#<p #>",
+         "<pl-note>\n&lt;&lt;#&lt;p #&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
