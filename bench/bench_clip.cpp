@@ -25,6 +25,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -457,9 +459,120 @@ public:
     }
 };
 
+struct Times {
+    double cpu = 0; // thread processor time, ms
+    double wall = 0;
+};
+
+Times Now() {
+    timespec cpu{};
+    timespec wall{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    clock_gettime(CLOCK_MONOTONIC, &wall);
+    return {double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6,
+            double(wall.tv_sec) * 1e3 + double(wall.tv_nsec) / 1e6};
+}
+
+template <typename F>
+Times Timed(F&& run) {
+    const Times start = Now();
+    run();
+    const Times end = Now();
+    return {end.cpu - start.cpu, end.wall - start.wall};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The whole conversion and its floor in turn, the order swapped every round, so that a machine
+// that gets busier or quieter weighs on both alike: the ratio of each round and their median.
+// libtidy's own time swings from run to run by more than the margin the ratio is judged by.
+bool PairedRatios(int rounds) {
+    QuietLog quiet;
+    const Clip& clip = TheClip();
+    std::string plex;
+    auto whole = [&] {
+        CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
+        CPLCEConversionResult result;
+        CPlclipperOptions options;
+        CPLCEConverter converter;
+        CBuffer bytes;
+        if (!converter.Convert(&message, result, options) ||
+            result.GetNoteResult(0)->GetStatus() != 0 || !result.GetPLEX(bytes)) {
+            return false;
+        }
+        plex.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetLength());
+        return true;
+    };
+    auto floor = [&] {
+        bool ok = true;
+        {
+            CHTMLTidy tidy;
+            std::vector<uint8_t> out;
+            ok = tidy.TidyUp(out, clip.page.data(), clip.page.size());
+        }
+        for (const std::string& text : clip.resources) {
+            std::string flat = text;
+            std::erase(flat, '\n');
+            CBuffer bytes;
+            ok = ok && Base64Decode(flat, bytes) != 0;
+            benchmark::DoNotOptimize(MD5Hex(bytes.GetData(), bytes.GetLength()));
+        }
+        CXMLValidator validator;
+        return ok && validator.Validate({xmlid::kPLEXSystemId}, plex);
+    };
+    if (!whole()) { // warms up, and makes the export document the floor validates
+        std::printf("the clip did not convert\n");
+        return false;
+    }
+    std::vector<double> cpuRatios;
+    std::vector<double> wallRatios;
+    std::printf("\npaired rounds (ratio = whole conversion to export over its floor):\n");
+    for (int round = 0; round < rounds; ++round) {
+        bool ok = true;
+        Times floorTimes;
+        Times wholeTimes;
+        if (round % 2 == 0) {
+            floorTimes = Timed([&] { ok = floor() && ok; });
+        }
+        wholeTimes = Timed([&] { ok = whole() && ok; });
+        if (round % 2 == 1) {
+            floorTimes = Timed([&] { ok = floor() && ok; });
+        }
+        if (!ok) {
+            std::printf("round %d failed\n", round + 1);
+            return false;
+        }
+        cpuRatios.push_back(wholeTimes.cpu / floorTimes.cpu);
+        wallRatios.push_back(wholeTimes.wall / floorTimes.wall);
+        std::printf("round %d: whole %.1f ms CPU (%.1f wall), floor %.1f ms CPU (%.1f wall); "
+                    "ratio %.3f CPU, %.3f wall\n",
+                    round + 1, wholeTimes.cpu, wholeTimes.wall, floorTimes.cpu, floorTimes.wall,
+                    cpuRatios.back(), wallRatios.back());
+    }
+    std::printf("paired median ratio over %d rounds: %.3f CPU, %.3f wall (goal: at most 1.3)\n",
+                rounds, Median(cpuRatios), Median(wallRatios));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // --pairs=N: rounds of the paired comparison after the table (0 skips it); taken out before
+    // the library sees the arguments.
+    int rounds = 0;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
+            rounds = std::atoi(argv[i] + 8);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -467,6 +580,9 @@ int main(int argc, char** argv) {
     CFloorReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (rounds > 0 && !PairedRatios(rounds)) {
+        return 1;
+    }
     const char* floor[] = {"BM_TidyPage/iterations:5", "BM_DecodeAndHashResources",
                            "BM_ValidateClipTexts/1/iterations:5"};
     const char* whole = "BM_ConvertClipToExport/iterations:5";
