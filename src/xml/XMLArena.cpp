@@ -1,6 +1,9 @@
 // CXMLArena: chunks, references and the poisoning of destroyed nodes.
 #include "xml/XMLArena.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -9,8 +12,13 @@
 #endif
 
 namespace {
-// Chunks of one size, small enough that a short document wastes little.
+// The first chunk, small enough that a short document wastes little; each next one is twice as
+// big, up to kMaxChunkSize, so a big document takes few chunks.
 constexpr size_t kChunkSize = 64 << 10;
+constexpr size_t kMaxChunkSize = 8 << 20;
+// Chunks from this size on lie in huge pages where the system gives them: a tree of many
+// megabytes is walked all over, and with small pages most of its reads miss the address cache.
+constexpr size_t kHugePage = 2 << 20;
 } // namespace
 
 CXMLArena* CXMLArena::Create() noexcept {
@@ -38,14 +46,29 @@ void CXMLArena::Unpoison([[maybe_unused]] const void* block,
 void* CXMLArena::AllocateSlow(size_t size) noexcept {
     constexpr size_t header = (sizeof(SChunk) + kAlign - 1) & ~(kAlign - 1);
     // A block too big for a chunk gets one of its own and leaves the current chunk in use.
-    bool own = size > (kChunkSize - header) / 4;
+    const size_t nextSize = m_nextChunkSize == 0 ? kChunkSize : m_nextChunkSize;
+    bool own = size > (nextSize - header) / 4;
     if (own && size > SIZE_MAX - header) {
         return nullptr;
     }
-    size_t chunkSize = own ? header + size : kChunkSize;
-    SChunk* chunk = static_cast<SChunk*>(std::malloc(chunkSize));
+    size_t chunkSize = own ? header + size : nextSize;
+    const bool huge = chunkSize >= kHugePage;
+    if (huge) {
+        if (chunkSize > SIZE_MAX - kHugePage) {
+            return nullptr;
+        }
+        chunkSize = (chunkSize + kHugePage - 1) & ~(kHugePage - 1);
+    }
+    SChunk* chunk = static_cast<SChunk*>(huge ? std::aligned_alloc(kHugePage, chunkSize)
+                                              : std::malloc(chunkSize));
     if (chunk == nullptr) {
         return nullptr;
+    }
+    if (huge) {
+        madvise(chunk, chunkSize, MADV_HUGEPAGE); // a hint: small pages work as well
+    }
+    if (!own) {
+        m_nextChunkSize = std::min(nextSize * 2, kMaxChunkSize);
     }
     chunk->next = m_chunks;
     chunk->size = chunkSize;

@@ -91,6 +91,7 @@ private:
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     SChunk* m_chunks = nullptr;
+    size_t m_nextChunkSize = 0; // 0 before the first chunk
 };
 
 inline void CXMLArena::Adopt(CXMLNode* node) noexcept {
