@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -173,12 +174,39 @@ private:
     bool m_parsed = false;
 };
 
-// Resolves a prepared reference against a prepared base; nothing when either does not parse,
-// the base is not absolute or the result is longer than the limit.
-std::optional<std::string> Combine(const std::string& base, const std::string& reference) {
-    CUri baseUri, referenceUri, result;
-    if (!baseUri.Parse(base) || baseUri.Scheme().empty() || !referenceUri.Parse(reference) ||
-        !result.Resolve(referenceUri, baseUri))
+// The base of a page's links, prepared and parsed once for all of them: a page's links all
+// resolve against the same base, and its parse cost as much as the link's own.
+class CBase {
+public:
+    // The parsed base; null when it does not parse or is not absolute.
+    const CUri* Get(std::u16string_view base) {
+        if (!m_valid || base != m_base) {
+            m_uri.reset(); // before the text it points into
+            m_base.assign(base);
+            m_prepared = PrepareUrl(base);
+            m_uri = std::make_unique<CUri>();
+            if (!m_uri->Parse(m_prepared) || m_uri->Scheme().empty())
+                m_uri.reset();
+            m_valid = true;
+        }
+        return m_uri.get();
+    }
+
+private:
+    std::u16string m_base;
+    std::string m_prepared;
+    std::unique_ptr<CUri> m_uri; // parsed from m_prepared
+    bool m_valid = false;
+};
+
+// Resolves a prepared reference against a base; nothing when either does not parse, the base
+// is not absolute or the result is longer than the limit.
+std::optional<std::string> Combine(std::u16string_view base, const std::string& reference) {
+    thread_local CBase bases;
+    const CUri* baseUri = bases.Get(base);
+    CUri referenceUri, result;
+    if (baseUri == nullptr || !referenceUri.Parse(reference) ||
+        !result.Resolve(referenceUri, *baseUri))
         return std::nullopt;
     std::optional<std::string> text = result.ToString();
     if (text && text->size() > kMaxUrlLength)
@@ -216,7 +244,7 @@ std::optional<std::u16string> ApplyUrlRule(std::u16string_view sourceUrl,
         return std::nullopt; // no link at all, not a link to the page itself
     const std::u16string_view base = PickBase(sourceUrl, baseHref);
     if (!base.empty()) {
-        std::optional<std::string> resolved = Combine(PrepareUrl(base), combined);
+        std::optional<std::string> resolved = Combine(base, combined);
         if (!resolved)
             return std::nullopt;
         combined = std::move(*resolved);
@@ -246,7 +274,7 @@ std::u16string ResolveUrl(std::u16string_view sourceUrl, std::u16string_view bas
     const std::u16string_view base = PickBase(sourceUrl, baseHref);
     if (base.empty())
         return std::u16string(url);
-    std::optional<std::string> resolved = Combine(PrepareUrl(base), PrepareUrl(url));
+    std::optional<std::string> resolved = Combine(base, PrepareUrl(url));
     if (!resolved)
         return std::u16string(url);
     return ToUtf16(*resolved);
