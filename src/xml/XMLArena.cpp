@@ -12,9 +12,12 @@
 #endif
 
 namespace {
-// The first chunk, small enough that a short document wastes little; each next one is twice as
-// big, up to kMaxChunkSize, so a big document takes few chunks.
+// Chunks are kChunkSize, small enough that a short document wastes little, until the arena
+// holds kGrowFactor of them; then each is a kGrowFactor-th of what the arena holds (up to
+// kMaxChunkSize), so that a big tree lies in few big chunks and the unused end of the last one
+// stays a small share.
 constexpr size_t kChunkSize = 64 << 10;
+constexpr size_t kGrowFactor = 8;
 constexpr size_t kMaxChunkSize = 8 << 20;
 // Chunks from this size on lie in huge pages where the system gives them: a tree of many
 // megabytes is walked all over, and with small pages most of its reads miss the address cache.
@@ -46,7 +49,8 @@ void CXMLArena::Unpoison([[maybe_unused]] const void* block,
 void* CXMLArena::AllocateSlow(size_t size) noexcept {
     constexpr size_t header = (sizeof(SChunk) + kAlign - 1) & ~(kAlign - 1);
     // A block too big for a chunk gets one of its own and leaves the current chunk in use.
-    const size_t nextSize = m_nextChunkSize == 0 ? kChunkSize : m_nextChunkSize;
+    const size_t nextSize =
+        std::clamp(m_chunkBytes / kGrowFactor / kChunkSize * kChunkSize, kChunkSize, kMaxChunkSize);
     bool own = size > (nextSize - header) / 4;
     if (own && size > SIZE_MAX - header) {
         return nullptr;
@@ -68,7 +72,7 @@ void* CXMLArena::AllocateSlow(size_t size) noexcept {
         madvise(chunk, chunkSize, MADV_HUGEPAGE); // a hint: small pages work as well
     }
     if (!own) {
-        m_nextChunkSize = std::min(nextSize * 2, kMaxChunkSize);
+        m_chunkBytes += chunkSize;
     }
     chunk->next = m_chunks;
     chunk->size = chunkSize;

@@ -91,7 +91,7 @@ private:
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     SChunk* m_chunks = nullptr;
-    size_t m_nextChunkSize = 0; // 0 before the first chunk
+    size_t m_chunkBytes = 0; // the shared chunks' bytes, not those of blocks of their own
 };
 
 inline void CXMLArena::Adopt(CXMLNode* node) noexcept {
