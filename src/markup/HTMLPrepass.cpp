@@ -465,6 +465,10 @@ size_t CPrepass::Markup(size_t lt) {
     if (IsLetter(ch)) {
         return StartTag(lt);
     }
+    // A '<' that starts no markup is text, and text before the body tag starts the body there.
+    if (m_headRegion && !m_inTitle) {
+        m_headContent = true;
+    }
     m_out.push_back('<');
     TextWritten(lt, lt + 1);
     return lt + 1;

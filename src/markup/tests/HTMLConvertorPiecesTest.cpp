@@ -113,6 +113,8 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p>b</p><li>x</li><p>c</p></body></html>", 2},
         {"a '<' inside a tag before the body: no cut",
          "<html :=s<><xml/x></xml><body><p>></p><p>a</p></body></html>", 1},
+        {"a '<' of text before the head: no cut",
+         "<<head><body><p>a</p><p>b</p></body></html>", 1},
         {"a '<' inside a tag in the body: no cut after it",
          head + "<body><p>a</p><p>b</p><p x=\"<\" y=1<>c</p><p>d</p></body></html>", 2},
         {"scripts, comments and styles between blocks",
