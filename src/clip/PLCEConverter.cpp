@@ -16,52 +16,75 @@
 #include "xml/XMLElement.h"
 #include "xml/XMLIdentifiers.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
-#include <zlib.h>
+#include <lz4.h>
 
 namespace {
 
-// Pages from this size on are packed once libtidy has read them, kept only for a note that
-// fails: libtidy's tree of a page is many times its size, and the page would sit beside it.
-// Below this size packing costs more than it saves (zlib's own state is a quarter of a MB).
+// Pages from this size on are packed once the pre-pass has read them, kept only for a note that
+// fails: the page would otherwise sit beside libtidy's work on it. LZ4 packs a page of markup to
+// about a third at several hundred MB/s, a small share of the conversion.
 constexpr size_t kPackPageBytes = 256 * 1024;
 
-// The page packed with zlib's fastest setting; empty when it cannot be packed. Written in
-// pieces into a string that grows as needed, so packing never holds room for a second page.
+// Pieces packed at a time: each goes into the packed text as its packed length (4 bytes) and its
+// bytes, so packing never needs room for a second page, and each may refer back to the ones
+// before it.
+constexpr int kPackPiece = 64 * 1024;
+
+// The page packed; empty when it cannot be packed.
 std::string Pack(const std::string& page) {
-    z_stream stream{};
-    if (page.size() > UINT32_MAX || deflateInit(&stream, Z_BEST_SPEED) != Z_OK) {
+    LZ4_stream_t* stream = LZ4_createStream();
+    if (stream == nullptr) {
         return {};
     }
     std::string packed;
-    char piece[16 * 1024];
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(page.data()));
-    stream.avail_in = uInt(page.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(piece);
-        stream.avail_out = sizeof piece;
-        result = deflate(&stream, Z_FINISH);
-        packed.append(piece, sizeof piece - stream.avail_out);
+    char piece[LZ4_COMPRESSBOUND(kPackPiece)];
+    bool ok = true;
+    for (size_t at = 0; ok && at < page.size(); at += kPackPiece) {
+        const int size = int(std::min(page.size() - at, size_t(kPackPiece)));
+        const int length =
+            LZ4_compress_fast_continue(stream, page.data() + at, piece, size, sizeof piece, 1);
+        ok = length > 0;
+        if (ok) {
+            const uint32_t prefix = uint32_t(length);
+            packed.append(reinterpret_cast<const char*>(&prefix), sizeof prefix);
+            packed.append(piece, size_t(length));
+        }
     }
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) {
+    LZ4_freeStream(stream);
+    if (!ok) {
         return {};
     }
     packed.shrink_to_fit();
     return packed;
 }
 
-// The page back from Pack; empty for want of memory.
+// The page of length bytes back from Pack; empty for want of memory.
 std::string Unpack(const std::string& packed, size_t length) {
     std::string page(length, '\0');
-    uLongf size = uLongf(length);
-    if (uncompress(reinterpret_cast<Bytef*>(page.data()), &size,
-                   reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK ||
-        size != length) {
-        return {};
+    LZ4_streamDecode_t stream{};
+    size_t from = 0;
+    size_t to = 0;
+    while (to < length) {
+        uint32_t size = 0;
+        if (packed.size() - from < sizeof size) {
+            return {};
+        }
+        std::memcpy(&size, packed.data() + from, sizeof size);
+        from += sizeof size;
+        const int expected = int(std::min(length - to, size_t(kPackPiece)));
+        if (size > packed.size() - from ||
+            LZ4_decompress_safe_continue(&stream, packed.data() + from, page.data() + to,
+                                         int(size), expected) != expected) {
+            return {};
+        }
+        from += size;
+        to += size_t(expected);
     }
     return page;
 }
