@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -236,13 +238,66 @@ bool IsAllowedUrlScheme(std::u16string_view scheme) {
     return IsAllowedScheme(ascii);
 }
 
+namespace {
+
+std::optional<std::u16string> ApplyUrlRuleOnce(std::u16string_view base,
+                                               std::u16string_view value);
+
+// The rule's answers for the links of one base: a page links to the same places over and over
+// (its menus, its own sections, a site's pages), and each answer costs a parse, a resolution
+// and a normalisation. Forgotten when the base changes, and whole when the texts it holds
+// grow past kLimit characters.
+class CUrlAnswers {
+public:
+    static constexpr size_t kLimit = 64 * 1024;
+
+    const std::optional<std::u16string>& Get(std::u16string_view base, std::u16string_view value) {
+        if (base != m_base) {
+            m_base.assign(base);
+            m_answers.clear();
+            m_size = 0;
+        }
+        if (auto found = m_answers.find(value); found != m_answers.end())
+            return found->second;
+        std::optional<std::u16string> answer = ApplyUrlRuleOnce(base, value);
+        const size_t size = value.size() + (answer ? answer->size() : 0);
+        if (m_size + size > kLimit) {
+            m_answers.clear();
+            m_size = 0;
+        }
+        m_size += size;
+        return m_answers.emplace(std::u16string(value), std::move(answer)).first->second;
+    }
+
+private:
+    struct CHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const {
+            return std::hash<std::u16string_view>()(text);
+        }
+    };
+    std::u16string m_base;
+    std::unordered_map<std::u16string, std::optional<std::u16string>, CHash, std::equal_to<>>
+        m_answers;
+    size_t m_size = 0; // characters of the texts in m_answers
+};
+
+} // namespace
+
 std::optional<std::u16string> ApplyUrlRule(std::u16string_view sourceUrl,
                                            std::u16string_view baseHref,
                                            std::u16string_view value) {
+    thread_local CUrlAnswers answers;
+    return answers.Get(PickBase(sourceUrl, baseHref), value);
+}
+
+namespace {
+
+std::optional<std::u16string> ApplyUrlRuleOnce(std::u16string_view base,
+                                               std::u16string_view value) {
     std::string combined = PrepareUrl(value);
     if (combined.empty())
         return std::nullopt; // no link at all, not a link to the page itself
-    const std::u16string_view base = PickBase(sourceUrl, baseHref);
     if (!base.empty()) {
         std::optional<std::string> resolved = Combine(base, combined);
         if (!resolved)
@@ -268,6 +323,8 @@ std::optional<std::u16string> ApplyUrlRule(std::u16string_view sourceUrl,
         return std::nullopt;
     return ToUtf16(*canonical);
 }
+
+} // namespace
 
 std::u16string ResolveUrl(std::u16string_view sourceUrl, std::u16string_view baseHref,
                           std::u16string_view url) {

@@ -325,10 +325,13 @@ bool CRepair::Run() {
                 } else if (IsClosingEnd(name, next) && m_copied <= lt &&
                            std::find(m_open.begin(), m_open.end(), name) != m_open.end()) {
                     // libtidy's own closing body or html end tag with elements still open:
-                    // their start tags were page text libtidy wrote as it stood ("<o>"), and
-                    // they end here.
+                    // their start tags were page text libtidy wrote as it stood ("<o>", even
+                    // "<body>"), and they end here. The tag closes libtidy's own element, the
+                    // outermost of that name.
+                    const size_t own = size_t(
+                        std::find(m_open.begin(), m_open.end(), name) - m_open.begin());
                     std::string closes;
-                    while (m_open.back() != name) {
+                    while (m_open.size() > own + 1) {
                         closes.append("</").append(m_open.back()).append(">");
                         m_open.pop_back();
                     }

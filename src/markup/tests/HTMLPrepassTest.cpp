@@ -225,6 +225,10 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"tags of the page still open at libtidy's closing end tags end there",
          "<html><body>a<o>b<q x=\"1\">c</p>\n</body>\n</html>\n",
          "<html><body>a<o>b<q x=\"1\">c\n</q></o></body>\n</html>\n"},
+        {"libtidy's closing end tags close its own body and html, not the page's",
+         "<html><body><svg><html><body><h>a\n</body>\n</html>\n]]>\n</svg></body>\n</html>\n",
+         "<html><body><svg><html><body><h>a\n\n\n]]&gt;\n</h></body></html></svg></body>\n"
+         "</html>\n"},
         {"element named beyond ASCII stays", "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>",
          "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>"},
         {"quote where no value stands: text", "<p>a<i \"=\"#>b</p>", "<p>a&lt;i \"=\"#>b</p>"},
@@ -320,6 +324,9 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note>\nn&lt;#&lt;i s=&quot;&lt;?#&gt;\n</pl-note>"},
         {"tag-like text with no attribute name", "</a c=\"><<#<p #>",
          "<pl-note>\n&lt;&lt;#&lt;p #&gt;\n</pl-note>"},
+        {"page's body and html tags in a style in an unclosed svg",
+         "<svg><style><style>}</style><html><body></<h>",
+         "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n}\n\n&lt;/\n\n\n]]&gt;\n\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
