@@ -185,10 +185,21 @@ size_t CRepair::Tag(size_t lt) {
 }
 
 void CRepair::Text(size_t from, size_t to) {
-    // The search stops at `to`: text runs are short and many, the page may be long.
-    const std::string_view run = m_text.substr(0, to);
-    for (size_t at = run.find_first_of("&]", from); at != npos;
-         at = run.find_first_of("&]", at + 1)) {
+    // The search stops at `to`: text runs are short and many, the page may be long. Most runs
+    // hold neither character, so two quick searches beat one for either.
+    auto next = [this, to](size_t at) {
+        if (at >= to) {
+            return npos;
+        }
+        const char* text = m_text.data();
+        const void* amp = std::memchr(text + at, '&', to - at);
+        const size_t end = amp ? size_t(static_cast<const char*>(amp) - text) : to;
+        const void* bracket = std::memchr(text + at, ']', end - at);
+        const char* found = bracket ? static_cast<const char*>(bracket)
+                                    : static_cast<const char*>(amp);
+        return found ? size_t(found - text) : npos;
+    };
+    for (size_t at = next(from); at != npos; at = next(at + 1)) {
         if (m_text[at] == ']') {
             if (m_text.compare(at, 3, "]]>") == 0 && at + 2 < to) {
                 Replace(at + 2, at + 3, "&gt;");
@@ -398,7 +409,12 @@ bool CXHTMLRepair::Repair(std::vector<uint8_t>& xhtml) {
     // a loader may read; it becomes U+FFFD, as libtidy makes of other bytes it cannot read.
     bool changed = false;
     for (size_t i = 0; i + 2 < xhtml.size(); ++i) {
-        if (xhtml[i] == 0xED && xhtml[i + 1] >= 0xA0 && xhtml[i + 1] <= 0xBF) {
+        const void* lead = std::memchr(xhtml.data() + i, 0xED, xhtml.size() - 2 - i);
+        if (lead == nullptr) {
+            break;
+        }
+        i = size_t(static_cast<const uint8_t*>(lead) - xhtml.data());
+        if (xhtml[i + 1] >= 0xA0 && xhtml[i + 1] <= 0xBF) {
             xhtml[i] = 0xEF;
             xhtml[i + 1] = 0xBF;
             xhtml[i + 2] = 0xBD;
