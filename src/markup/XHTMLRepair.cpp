@@ -286,8 +286,19 @@ bool CRepair::Run() {
                 badComment = inside.find("--") != npos || inside.ends_with('-');
             }
         }
+        // libtidy's own script or style always ends before its closing body or html end tag;
+        // one still open there was page text, and that end tag is markup.
+        auto closingEnd = [&] {
+            if (!rest.starts_with("</")) {
+                return false;
+            }
+            const std::string_view name = NameAt(lt + 2);
+            const size_t gt = lt + 2 + name.size();
+            return gt < m_text.size() && m_text[gt] == '>' && IsClosingEnd(name, gt + 1);
+        };
         if (rawText && (section ? next == npos || badComment
-                                : !(rest.starts_with("</") && NameAt(lt + 2) == m_open.back()))) {
+                                : !(rest.starts_with("</") && NameAt(lt + 2) == m_open.back()) &&
+                                      !closingEnd())) {
             Replace(lt, lt + 1, "&lt;");
             next = lt + 1;
         } else if (section) {

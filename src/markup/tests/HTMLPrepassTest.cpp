@@ -229,6 +229,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
          "<html><body><svg><html><body><h>a\n</body>\n</html>\n]]>\n</svg></body>\n</html>\n",
          "<html><body><svg><html><body><h>a\n\n\n]]&gt;\n</h></body></html></svg></body>\n"
          "</html>\n"},
+        {"page's style tag still open at libtidy's closing end tags",
+         "<html><body>a<style>b</p>\n</body>\n</html>\n",
+         "<html><body>a<style>b&lt;/p>\n</style></body>\n</html>\n"},
         {"element named beyond ASCII stays", "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>",
          "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>"},
         {"quote where no value stands: text", "<p>a<i \"=\"#>b</p>", "<p>a&lt;i \"=\"#>b</p>"},
@@ -327,6 +330,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"page's body and html tags in a style in an unclosed svg",
          "<svg><style><style>}</style><html><body></<h>",
          "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n}\n\n&lt;/\n\n\n]]&gt;\n\n</pl-note>"},
+        {"page's style tag as text in the body", "`<#<style>#>",
+         "<pl-note>\n`&lt;##&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
