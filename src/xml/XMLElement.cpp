@@ -102,22 +102,47 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u
                                   CXMLArena* arena) {
     // The set is put in order through a list of names and positions: sorting the attributes
     // themselves swaps two strings per step, and on a tag with very many attributes that
-    // shuffling, not the comparing, was most of the load.
-    std::vector<std::pair<std::u16string_view, uint32_t>> order;
+    // shuffling, not the comparing, was most of the load. Each entry carries the name's first
+    // eight characters as two numbers that compare as the characters do (no name holds a NUL),
+    // so most comparisons never reach the names, which lie all over a big tag.
+    struct SEntry {
+        uint64_t head[2];
+        std::u16string_view name;
+        uint32_t index;
+    };
+    static constexpr size_t kHead = 8;
+    auto head = [](std::u16string_view name, size_t from) {
+        uint64_t value = 0;
+        for (size_t i = from; i < from + kHead / 2; ++i) {
+            value = (value << 16) | (i < name.size() ? uint64_t(name[i]) : 0);
+        }
+        return value;
+    };
+    std::vector<SEntry> order;
     order.reserve(attributes.size());
     for (size_t i = 0; i < attributes.size(); ++i) {
-        order.emplace_back(attributes[i].m_name, uint32_t(i));
+        const std::u16string_view name = attributes[i].m_name;
+        order.push_back({{head(name, 0), head(name, kHead / 2)}, name, uint32_t(i)});
     }
-    auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+    auto byName = [](const SEntry& a, const SEntry& b) {
+        if (a.head[0] != b.head[0]) {
+            return a.head[0] < b.head[0];
+        }
+        if (a.head[1] != b.head[1]) {
+            return a.head[1] < b.head[1];
+        }
+        return a.name.substr(std::min(a.name.size(), kHead)) <
+               b.name.substr(std::min(b.name.size(), kHead));
+    };
     // Documents this program wrote are in order already; stable, so that of two equal names
     // the first written is the one reported.
     if (!std::is_sorted(order.begin(), order.end(), byName)) {
         std::stable_sort(order.begin(), order.end(), byName);
     }
     auto same = std::adjacent_find(order.begin(), order.end(),
-                                   [](const auto& a, const auto& b) { return a.first == b.first; });
+                                   [](const SEntry& a, const SEntry& b) { return a.name == b.name; });
     if (same != order.end()) {
-        duplicate = same->first;
+        duplicate = same->name;
         return false;
     }
     CXMLAttribute* loaded = nullptr;
@@ -130,14 +155,14 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u
     m_attributes.clear();
     if (loaded != nullptr) {
         for (size_t i = 0; i < order.size(); ++i) {
-            ::new (&loaded[i]) CXMLAttribute(std::move(attributes[order[i].second]));
+            ::new (&loaded[i]) CXMLAttribute(std::move(attributes[order[i].index]));
         }
         m_loaded = loaded;
         m_loadedCount = uint32_t(attributes.size());
     } else {
         m_attributes.reserve(attributes.size());
         for (const auto& entry : order) {
-            m_attributes.push_back(std::move(attributes[entry.second]));
+            m_attributes.push_back(std::move(attributes[entry.index]));
         }
     }
     attributes.clear();

@@ -234,7 +234,14 @@ TEST(XMLLoader, Documents) {
         {"astral characters kept", "<a t='\xF0\x9F\x98\x80'>\xF0\x9F\x98\x80</a>", 0, 0,
          "<a t=\"\xF0\x9F\x98\x80\">\xF0\x9F\x98\x80</a>"},
 
+        {"attributes in code-unit order, past their first eight characters too",
+         "<a abcdefghij=\"1\" abcdefgh=\"2\" abcdefghi=\"3\" b=\"4\" ab=\"6\" abcdefgh\xC3\xA9=\"5\"/>",
+         0, 0,
+         "<a ab=\"6\" abcdefgh=\"2\" abcdefghi=\"3\" abcdefghij=\"1\" abcdefgh\xC3\xA9=\"5\" b=\"4\"/>"},
+
         {"duplicate attribute", "<a x=\"1\" x=\"2\"/>", 0, XML_ERROR_DUPLICATE_ATTR, "x"},
+        {"duplicate long attribute", "<a abcdefghijk=\"1\" abcdefghijx=\"0\" abcdefghijk=\"2\"/>", 0,
+         XML_ERROR_DUPLICATE_ATTR, "abcdefghijk"},
         {"mismatched end tag", "<a><b></a>", 0, XML_ERROR_INVALID_DOC, "a"},
         {"mismatch, going on", "<a><b></a>", 0x200, XML_ERROR_INCOMPLETE_DOC, "/a /b"},
         {"mismatch, going on to the end", "<a><b></c></b></a>", 0x200, XML_ERROR_INVALID_DOC, "c"},
