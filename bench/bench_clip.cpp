@@ -14,6 +14,7 @@
 #include "markup/HTMLConvertorCallback.h"
 #include "markup/HTMLTidy.h"
 #include "markup/HTMLToString.h"
+#include "platform/Heap.h"
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
 
@@ -561,6 +562,8 @@ bool PairedRatios(int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The heap policy the service runs with (the floor runs under it too).
+    KeepFreedHeap();
     // --pairs=N: rounds of the paired comparison after the table (0 skips it); taken out before
     // the library sees the arguments.
     int rounds = 0;

@@ -22,6 +22,7 @@
 #include "clip/PlclipperOptions.h"
 #include "markup/HTMLConvertor.h"
 #include "markup/HTMLToString.h"
+#include "platform/Heap.h"
 #include "platform/registry/Registry.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLIdentifiers.h"
@@ -328,6 +329,8 @@ std::vector<double> TimeShape(const Shape& shape, size_t maxKb, int repetitions,
 } // namespace
 
 int main(int argc, char** argv) {
+    // The heap policy the programs run with.
+    KeepFreedHeap();
     double budget = 60;
     size_t maxKb = 4096;
     int repetitions = 3;

@@ -1,6 +1,7 @@
 // pennloft: manages the users, notebooks, tags and notes of the Pennloft note store, shows notes,
 // and runs the application's listener window.
 #include "Command.h"
+#include "platform/Heap.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,7 @@ const Command* FindCommand(const std::vector<std::string>& words, size_t& used) 
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedHeap();
     std::vector<std::string> words;
     std::string user;
     bool help = false;

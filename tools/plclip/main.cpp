@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "app/MainAppMessages.h"
+#include "platform/Heap.h"
 #include "platform/LastError.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowMessage.h"
@@ -125,6 +126,7 @@ void Usage(FILE* out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedHeap();
     if (argc < 2) {
         Usage(stderr);
         return plclip::kExitUsage;

@@ -6,6 +6,7 @@
 #include "HostSession.h"
 #include "NativeFraming.h"
 #include "ServiceLink.h"
+#include "platform/Heap.h"
 
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedHeap();
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         Usage();
         return 0;

@@ -2,6 +2,7 @@
 // user interface with sample data instead, offscreen.
 #include "ClipperMain.h"
 #include "Shell.h"
+#include "platform/Heap.h"
 #include "ui/RenderWindow.h"
 
 #include <QApplication>
@@ -49,6 +50,8 @@ int Render(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Clips arrive one after another, each a page and its tree built and freed in bulk.
+    KeepFreedHeap();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--render") == 0) {
             return Render(argc, argv);

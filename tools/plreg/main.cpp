@@ -7,6 +7,7 @@
 //
 // KEY begins with HKCU, HKLM or their long names. Exit 0 on success, 1 with one "ERROR:" line.
 #include "base/Utf8.h"
+#include "platform/Heap.h"
 #include "platform/LastError.h"
 #include "platform/registry/Registry.h"
 
@@ -356,6 +357,7 @@ bool Delete(const Args& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedHeap();
     Args args;
     bool ok = ParseArgs(argc, argv, args);
     if (ok && args.command == "query") {
