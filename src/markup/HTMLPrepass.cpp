@@ -431,7 +431,8 @@ void CPrepass::FinishCuts() {
 }
 
 void CPrepass::Text(size_t from, size_t to) {
-    if (m_headRegion && !m_inTitle) {
+    // Text before the body tag, in the head or after its end, starts the body in libtidy.
+    if ((m_headRegion || m_cuts == kBeforeBody) && !m_inTitle) {
         for (size_t i = from; i < to; ++i) {
             if (!IsSpace(m_html[i])) {
                 m_headRegion = false;
@@ -466,7 +467,7 @@ size_t CPrepass::Markup(size_t lt) {
         return StartTag(lt);
     }
     // A '<' that starts no markup is text, and text before the body tag starts the body there.
-    if (m_headRegion && !m_inTitle) {
+    if ((m_headRegion || m_cuts == kBeforeBody) && !m_inTitle) {
         m_headContent = true;
     }
     m_out.push_back('<');
@@ -619,6 +620,9 @@ size_t CPrepass::StartTag(size_t lt) {
     if (m_headRegion && (flags & kPrepassHead) == 0) {
         m_headRegion = false;
         m_headContent = m_headContent || m_name != "body";
+    } else if (m_cuts == kBeforeBody && (flags & kPrepassHead) == 0 && m_name != "body" &&
+               m_name != "html") {
+        m_headContent = true; // after the head's end: it starts the body
     }
     if (m_headRegion && (flags & kPrepassHeadOnly) != 0) {
         return gt + 1;

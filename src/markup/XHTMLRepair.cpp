@@ -309,9 +309,10 @@ bool CRepair::Run() {
             next = past("]>", 3);
             drop = true;
         } else if (rest.starts_with("<!DOCTYPE")) {
-            // Only libtidy's own stands before the root; one of the page inside it goes.
+            // Only libtidy's own stands, the first thing it writes; one of the page's text
+            // before the root or inside it goes.
             next = past(">", 9);
-            drop = !m_open.empty();
+            drop = !m_open.empty() || lt != 0;
         } else if (rest.starts_with("<!")) {
             next = past(">", 2);
             drop = true;

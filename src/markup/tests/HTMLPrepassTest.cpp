@@ -232,6 +232,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"page's style tag still open at libtidy's closing end tags",
          "<html><body>a<style>b</p>\n</body>\n</html>\n",
          "<html><body>a<style>b&lt;/p>\n</style></body>\n</html>\n"},
+        {"doctype of the page's text before the root goes",
+         "<!DOCTYPE html>\n#<!DOCTYPE\"#>\n<html><body>a</body></html>\n",
+         "<!DOCTYPE html>\n<html><body>a</body></html>\n"},
         {"element named beyond ASCII stays", "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>",
          "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>"},
         {"quote where no value stands: text", "<p>a<i \"=\"#>b</p>", "<p>a&lt;i \"=\"#>b</p>"},
@@ -332,6 +335,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n}\n\n&lt;/\n\n\n]]&gt;\n\n</pl-note>"},
         {"page's style tag as text in the body", "`<#<style>#>",
          "<pl-note>\n`&lt;##&gt;\n</pl-note>"},
+        {"page's doctype as text before everything", "<#<!DOCTYPE\"#><p>a</p>",
+         "<pl-note><p>a</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
