@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -177,7 +177,8 @@ private:
 };
 
 // The base of a page's links, prepared and parsed once for all of them: a page's links all
-// resolve against the same base, and its parse cost as much as the link's own.
+// resolve against the same base, and parsing it again for each cost as much as the link's own
+// parse.
 class CBase {
 public:
     // The parsed base; null when it does not parse or is not absolute.
