@@ -27,8 +27,8 @@
 namespace {
 
 // Pages from this size on are packed once the pre-pass has read them, kept only for a note that
-// fails: the page would otherwise sit beside libtidy's work on it. LZ4 packs a page of markup to
-// about a third at several hundred MB/s, a small share of the conversion.
+// fails: the page would otherwise sit beside libtidy's work on it. LZ4 packs real pages to about
+// a fifth of their size at some 400 MB/s, a small share of the conversion.
 constexpr size_t kPackPageBytes = 256 * 1024;
 
 // Pieces packed at a time: each goes into the packed text as its packed length (4 bytes) and its
