@@ -76,6 +76,24 @@ private:
         return end >= m_text.size() || ends.find(m_text[end]) != npos;
     }
 
+    // Past the '>' that ends a declaration whose text goes on at from, reading over quoted
+    // literals and an internal subset; npos when the text ends first.
+    size_t DeclarationEnd(size_t from) const {
+        for (size_t i = from; i < m_text.size(); ++i) {
+            const char ch = m_text[i];
+            if (ch == '>') {
+                return i + 1;
+            }
+            if (ch == '"' || ch == '\'' || ch == '[') {
+                i = m_text.find(ch == '[' ? ']' : ch, i + 1);
+                if (i == npos) {
+                    return npos;
+                }
+            }
+        }
+        return npos;
+    }
+
     // True when the end tag of name that ends at next is libtidy's last "</body>" or
     // "</html>": only white space and the html end tag follow it.
     bool IsClosingEnd(std::string_view name, size_t next) const {
@@ -311,8 +329,9 @@ bool CRepair::Run() {
         } else if (rest.starts_with("<!DOCTYPE")) {
             // Only libtidy's own stands, the first thing it writes; one of the page's text
             // before the root or inside it goes.
-            next = past(">", 9);
             drop = !m_open.empty() || lt != 0;
+            // libtidy keeps the page's public and system literals, which may hold a '>'.
+            next = drop ? past(">", 9) : DeclarationEnd(lt + 9);
         } else if (rest.starts_with("<!")) {
             next = past(">", 2);
             drop = true;
