@@ -2,6 +2,7 @@
 // of the whole conversion to the export document beside its floor (libtidy alone on the page,
 // decoding and hashing the resources, validating the export document), and the peak heap the
 // conversion needs on top of the message itself.
+#include "PairsArgument.h"
 #include "base/Base64.h"
 #include "base/Buffer.h"
 #include "base/Md5.h"
@@ -26,7 +27,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -566,16 +566,7 @@ int main(int argc, char** argv) {
     KeepFreedHeap();
     // --pairs=N: rounds of the paired comparison after the table (0 skips it); taken out before
     // the library sees the arguments.
-    int rounds = 0;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
-            rounds = std::atoi(argv[i] + 8);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    const int rounds = TakePairsArgument(argc, argv, 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -2,6 +2,7 @@
 // SQLite's own rate for the same bytes as plain rows, and finding tags in a store of 10,000;
 // then a paired comparison of the import and the plain rows (--pairs=N rounds, the two in turn,
 // thread CPU and wall time) whose median ratio holds up on a busy machine.
+#include "PairsArgument.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "store/NoteStore.h"
@@ -382,16 +383,7 @@ public:
 int main(int argc, char** argv) {
     // --pairs=N: rounds of the paired comparison (0 skips it); taken out before the library
     // sees the arguments.
-    int rounds = 5;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
-            rounds = std::atoi(argv[i] + 8);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    const int rounds = TakePairsArgument(argc, argv, 5);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -8,6 +8,7 @@
 #include "platform/Heap.h"
 #include "xml/XMLDocument.h"
 
+#include "PairsArgument.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -306,16 +307,7 @@ int main(int argc, char** argv) {
     KeepFreedHeap();
     // --pairs=N: rounds of the paired comparison (0 skips it); taken out before the library
     // sees the arguments.
-    int rounds = 21;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
-            rounds = std::atoi(argv[i] + 8);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    const int rounds = TakePairsArgument(argc, argv, 21);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
