@@ -507,6 +507,17 @@ size_t CPrepass::Declaration(size_t lt) {
     if (gt == npos) {
         return npos;
     }
+    // libtidy reads a declaration's quoted literal past a '>' in it (<!DOCTYPE t "><body>">),
+    // where this pass ends the declaration: no cut is sure after it, nor before the body if it
+    // stands there.
+    if (m_cuts != kNoCuts &&
+        m_html.substr(lt + 2, gt - lt - 2).find_first_of("\"'") != npos) {
+        if (m_cuts == kBeforeBody) {
+            m_headContent = true;
+        } else {
+            StopCuts();
+        }
+    }
     if (StartsWithNoCase(m_html, lt + 2, "doctype")) {
         Copy(lt, gt + 1);
         BodyLevelOutput();
