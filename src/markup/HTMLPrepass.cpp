@@ -508,10 +508,15 @@ size_t CPrepass::Declaration(size_t lt) {
         return npos;
     }
     // libtidy reads a declaration's quoted literal past a '>' in it (<!DOCTYPE t "><body>">),
-    // where this pass ends the declaration: no cut is sure after it, nor before the body if it
-    // stands there.
-    if (m_cuts != kNoCuts &&
-        m_html.substr(lt + 2, gt - lt - 2).find_first_of("\"'") != npos) {
+    // where this pass ends the declaration: when a literal is still open at that '>', no cut is
+    // sure after it, nor before the body if it stands there.
+    char quote = 0;
+    for (size_t i = lt + 2; m_cuts != kNoCuts && i < gt; ++i) {
+        if (quote != 0 ? m_html[i] == quote : m_html[i] == '"' || m_html[i] == '\'') {
+            quote = quote != 0 ? 0 : m_html[i];
+        }
+    }
+    if (quote != 0) {
         if (m_cuts == kBeforeBody) {
             m_headContent = true;
         } else {

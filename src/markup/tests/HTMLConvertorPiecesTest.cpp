@@ -121,6 +121,10 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          "<title>t</title></head><img src=\"i.png\"><body><p>a</p><p>b</p></body>", 1},
         {"a quote in a declaration before the body: no cut",
          "<!DOCTYPE t\n\"><body><p>a</p><p>\"><body style=\">", 1},
+        {"a public doctype with its literals closed: cut as ever",
+         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" 'x.dtd'>"
+         "<html><head><title>t</title></head><body><p>a</p><p>b</p></body></html>",
+         2},
         {"a quote in a declaration in the body: no cut after it",
          head + "<body><p>a</p><p>b</p><!x \"><p>c</p><p>\"><p>d</p></body></html>", 2},
         {"a '<' inside a tag in the body: no cut after it",
