@@ -77,13 +77,15 @@ private:
     }
 
     // Past the '>' that ends a declaration whose text goes on at from, reading over quoted
-    // literals and an internal subset; npos when the text ends first.
-    size_t DeclarationEnd(size_t from) const {
+    // literals and an internal subset (subset tells whether there was one); npos when the text
+    // ends first.
+    size_t DeclarationEnd(size_t from, bool& subset) const {
         for (size_t i = from; i < m_text.size(); ++i) {
             const char ch = m_text[i];
             if (ch == '>') {
                 return i + 1;
             }
+            subset = subset || ch == '[';
             if (ch == '"' || ch == '\'' || ch == '[') {
                 i = m_text.find(ch == '[' ? ']' : ch, i + 1);
                 if (i == npos) {
@@ -330,8 +332,12 @@ bool CRepair::Run() {
             // Only libtidy's own stands, the first thing it writes; one of the page's text
             // before the root or inside it goes.
             drop = !m_open.empty() || lt != 0;
-            // libtidy keeps the page's public and system literals, which may hold a '>'.
-            next = drop ? past(">", 9) : DeclarationEnd(lt + 9);
+            // libtidy keeps the page's public and system literals, which may hold a '>', and
+            // its internal subset as it stood: that goes with the doctype (the loader reads no
+            // declarations of a page, and the note needs none).
+            bool subset = false;
+            next = drop ? past(">", 9) : DeclarationEnd(lt + 9, subset);
+            drop = drop || subset;
         } else if (rest.starts_with("<!")) {
             next = past(">", 2);
             drop = true;

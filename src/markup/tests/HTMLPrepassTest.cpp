@@ -238,6 +238,9 @@ TEST(XHTMLRepair, MakesLibtidyOutputLoadable) {
         {"libtidy's doctype with a '>' in a literal stays whole",
          "<!DOCTYPE p SYSTEM \">\">\n<html><body>a</body></html>\n",
          "<!DOCTYPE p SYSTEM \">\">\n<html><body>a</body></html>\n"},
+        {"libtidy's doctype with an internal subset goes",
+         "<!DOCTYPE h\n[<!ENTITY e \"]>\">]>\n<html><body>a</body></html>\n",
+         "<html><body>a</body></html>\n"},
         {"element named beyond ASCII stays", "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>",
          "<p><caf\xC3\xA9 a=\"1\">b</caf\xC3\xA9></p>"},
         {"quote where no value stands: text", "<p>a<i \"=\"#>b</p>", "<p>a&lt;i \"=\"#>b</p>"},
@@ -341,6 +344,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"page's doctype as text before everything", "<#<!DOCTYPE\"#><p>a</p>",
          "<pl-note><p>a</p></pl-note>"},
         {"doctype literal holding a '>'", "<!DOCTYPE p \"\"\">\">", "<pl-note/>"},
+        {"doctype with an internal subset", "<!DOCTYPE h[<]><p>a</p>",
+         "<pl-note><p>a</p></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
