@@ -431,6 +431,16 @@ bool CRepair::Run() {
         }
         i = next;
     }
+    if (!m_open.empty() && !m_rootEnded && m_copied <= m_text.size()) {
+        // libtidy's own elements always end; any still open here were page text it wrote as it
+        // stood (a "<html>" after "</<"), and they end with the text.
+        std::string closes;
+        for (auto name = m_open.rbegin(); name != m_open.rend(); ++name) {
+            closes.append("</").append(*name).append(">");
+        }
+        Replace(m_text.size(), m_text.size(), closes);
+        m_open.clear();
+    }
     if (!m_changed) {
         return false;
     }
