@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -893,5 +894,12 @@ std::string CHTMLPrepass::Prepare(std::string_view html) {
 std::string CHTMLPrepass::Prepare(std::string_view html, size_t pieceSize,
                                   CPrepassPieces& pieces) {
     pieces = CPrepassPieces();
-    return CPrepass(html, pieceSize, &pieces).Run();
+    std::string page = CPrepass(html, pieceSize, &pieces).Run();
+    // libtidy widens a TAB in preformatted text by its column in the line: a piece whose first
+    // line holds one would start that line at another column than the page does.
+    std::erase_if(pieces.cuts, [&page](size_t cut) {
+        const size_t end = std::min(page.find('\n', cut), page.size());
+        return std::memchr(page.data() + cut, '\t', end - cut) != nullptr;
+    });
+    return page;
 }

@@ -127,6 +127,8 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          2},
         {"a quote in a declaration in the body: no cut after it",
          head + "<body><p>a</p><p>b</p><!x \"><p>c</p><p>\"><p>d</p></body></html>", 2},
+        {"a TAB on the first line of a piece: no cut there",
+         head + "<body><p>a</p><div><xmp>\tx</xmp></div><p>b</p>\n<p>c</p></body></html>", 3},
         {"a '<' inside a tag in the body: no cut after it",
          head + "<body><p>a</p><p>b</p><p x=\"<\" y=1<>c</p><p>d</p></body></html>", 2},
         {"scripts, comments and styles between blocks",
