@@ -138,7 +138,8 @@ void CRepair::Replace(size_t from, size_t to, std::string_view with) {
 
 size_t CRepair::Tag(size_t lt) {
     m_names.clear();
-    const size_t nameAt = lt + (m_text[lt + 1] == '/' ? 2 : 1);
+    const bool endTag = m_text[lt + 1] == '/';
+    const size_t nameAt = lt + (endTag ? 2 : 1);
     bool spaced = false; // white space since the last name or value
     for (size_t i = nameAt + NameAt(nameAt).size(); i < m_text.size(); ++i) {
         const char ch = m_text[i];
@@ -148,6 +149,11 @@ size_t CRepair::Tag(size_t lt) {
         if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
             spaced = true;
             continue;
+        }
+        if (endTag && ch != '<') {
+            // libtidy's end tags hold their name alone (and a server block it found there):
+            // </a c=""> or </a/> is page text.
+            return npos;
         }
         if (ch == '/') {
             if (i + 1 < m_text.size() && m_text[i + 1] == '>') {

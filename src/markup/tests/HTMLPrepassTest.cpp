@@ -352,6 +352,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"page's html tag after a nameless end tag in an unclosed svg",
          "<svg><style><style>}</style></<html></html>l",
          "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n}\n\n&lt;/\n]]&gt;\n\n\nl\n</pl-note>"},
+        {"end tag with an attribute in a passed-through section", "<<#<a></a c=\"\">#>",
+         "<pl-note>\n&lt;&lt;#<a>&lt;/a c=&quot;&quot;&gt;#&gt;\n</a></pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
