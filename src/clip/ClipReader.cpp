@@ -67,9 +67,20 @@ class CClipReader : public IXMLParserCallback, public CXMLParser::ITextSink {
 public:
     explicit CClipReader(CClipRecords& records) : m_records(records) {}
 
-    // Runs of plain character data: a resource's data is kept as the bytes it came as, and the
-    // page's text goes straight into the page.
-    bool OnTextRun(CXMLParser&, const uint8_t* bytes, size_t count) override {
+    // Runs of character data: a resource's data is kept as the bytes it came as, and the page's
+    // text, CDATA or not, goes straight into the page.
+    bool OnTextRun(CXMLParser& parser, const uint8_t* bytes, size_t count) override {
+        constexpr int32_t kCDataText = 39;
+        if (parser.GetState() == kCDataText) {
+            if (!m_inContent) {
+                return false; // CDATA elsewhere is a child of its element
+            }
+            if (m_note->page.empty() && !m_contentHasText) {
+                m_note->pageWasCData = true;
+            }
+            m_note->page.append(reinterpret_cast<const char*>(bytes), count);
+            return true;
+        }
         if (m_inData && !m_dataMixed) {
             m_dataText.append(reinterpret_cast<const char*>(bytes), count);
             return true;

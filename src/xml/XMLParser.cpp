@@ -127,10 +127,14 @@ constexpr std::array<bool, std::size(kXMLParserTable)> kLineRuns = [] {
 
 static_assert(kLineRuns[1] && !kLineRuns[0]);
 
-// Character data between markup: the one state whose runs a text sink may take.
+// Character data between markup and the text of a CDATA section: the states whose runs a text
+// sink may take.
 constexpr int32_t kCharacterDataState = 1;
 static_assert(kXMLParserTable[kCharacterDataState].transitions[0].ch == u'<' &&
               kXMLParserTable[kCharacterDataState].transitions[0].event == XMLEvent::Content);
+constexpr int32_t kCDataTextState = 39;
+static_assert(kXMLParserTable[kCDataTextState].transitions[0].ch == u']' &&
+              kXMLParserTable[kCDataTextState].transitions[1].next == kCDataTextState);
 
 // For each state, whether every non-ASCII character (all of which are XML characters but no
 // markup) keeps the state: rows whose only class is XmlChar, reached after ASCII-only tests.
@@ -660,22 +664,31 @@ bool CXMLParser::FeedUTF16(const char16_t* text, uint32_t count) {
 }
 
 bool CXMLParser::OfferRun(const uint8_t* bytes, const uint8_t* start, const uint8_t* end) {
-    if (m_textSink == nullptr || m_state != kCharacterDataState) {
+    if (m_textSink == nullptr || (m_state != kCharacterDataState && m_state != kCDataTextState)) {
         return false;
     }
     // The step that began the text has collected its first character: when that was the plain
     // byte just before the run, the sink takes it with the run (nearly every text begins so).
+    // In a CDATA section, a "]" and the character after it come so too. ("]]" and what follows
+    // stay collected, for the "]]&gt;" that the section's end turns into "]]>".)
     const uint8_t* from = start;
     if (!m_text.empty()) {
-        if (m_text.size() != 1 || start == bytes || start[-1] >= 0x80 || m_text[0] != start[-1]) {
+        const size_t held = m_text.size();
+        const bool afterBracket = held == 2 && m_state == kCDataTextState && m_text[0] == u']';
+        if ((held != 1 && !afterBracket) || size_t(start - bytes) < held) {
             return false;
         }
-        from = start - 1;
+        from = start - held;
+        for (size_t i = 0; i < held; ++i) {
+            if (from[i] >= 0x80 || m_text[i] != from[i]) {
+                return false;
+            }
+        }
         m_text.clear();
     }
     if (!m_textSink->OnTextRun(*this, from, size_t(end - from))) {
-        if (from != start) {
-            m_text.push_back(char16_t(*from));
+        for (const uint8_t* q = from; q < start; ++q) {
+            m_text.push_back(char16_t(*q));
         }
         return false;
     }
@@ -739,6 +752,9 @@ bool CXMLParser::FeedUTF8(const uint8_t* bytes, uint32_t length) {
             value != 0xFFFE && value != 0xFFFF) {
             // Text in one of the run states: what the step would do, without the table.
             m_afterCR = false;
+            if (m_collecting && OfferRun(bytes, p - used, p)) {
+                continue;
+            }
             if (m_collecting) {
                 if (value < 0x10000) {
                     m_text.push_back(char16_t(value));

@@ -45,12 +45,12 @@ public:
     uint32_t GetOptions() const { return m_options; }
     IXMLParserCallback* GetCallback() const { return m_callback; }
 
-    // Takes runs of plain ASCII character data straight from FeedUTF8's bytes, so that a
-    // callback that wants bytes (base64, say) is spared their widening. A run (or a line
-    // break, as "\n") is offered only while no text is collected (but the text's first
-    // character, when it was the byte just before), so what the sink takes and the collected
-    // text it later reads stay in document order; it returns false to leave the run to the
-    // collected text as usual.
+    // Takes runs of character data and of CDATA text (GetState tells which) straight from
+    // FeedUTF8's bytes, as valid UTF-8, so that a callback that wants bytes (base64, a page) is
+    // spared their widening. A run (or a line break, as "\n", or one other character) is
+    // offered only while no text is collected (but the text's first character, when it was the
+    // byte just before), so what the sink takes and the collected text it later reads stay in
+    // document order; it returns false to leave the run to the collected text as usual.
     class ITextSink {
     public:
         virtual bool OnTextRun(CXMLParser& parser, const uint8_t* bytes, size_t count) = 0;

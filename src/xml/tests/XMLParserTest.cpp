@@ -130,6 +130,7 @@ public:
         return true;
     }
     bool OnContent(CXMLParser& p) override { return Merge("content", p); }
+    bool OnCData(CXMLParser& p) override { return Merge("cdata", p); }
     bool OnNewLine(CXMLParser& p) override {
         // The text so far, as a plain parse would show it at the line's end.
         events.push_back("newline:" + taken + U8(p.GetCurrentText()));
@@ -137,15 +138,17 @@ public:
     }
 };
 
-// A text sink sees exactly the character data a plain parse collects, in order, whether it
-// takes every run or leaves some to the collected text; nothing else (names, values, comments,
-// CDATA, references) reaches it.
+// A text sink sees exactly the character data and CDATA text a plain parse collects, in order,
+// whether it takes every run or leaves some to the collected text; nothing else (names, values,
+// comments, references) reaches it, and "]]&gt;" in CDATA still becomes "]]>".
 TEST(XMLParser, TextSinkTakesCharacterDataInOrder) {
     const std::string inputs[] = {
         "<r a='x\ny'>t\nu\r\nv\rw&amp;x&#65;y\xC3\xA9z\n\n<!--c\nd--><![CDATA[e\nf]]>g</r>",
         "<?p d?><!DOCTYPE r><r>ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij\nklmnopqrstuvwxyz0123456789+/"
         "ABCDEFGHIJKL\n=\n<e b='1'>in</e>after&bogus;tail</r>",
         "<r>a\n\x01\nb</r>",
+        "<r><![CDATA[ab]cd]]x]]&gt;y\xC3\xA9z\xF0\x9F\x98\x80\n\r\nq]]]>t<![CDATA[]]></r>",
+        "<r><![CDATA[]a]]&gt;]]><![CDATA[\xC3\xA9]b\rc]]]]><a>\xC3\xA9\xC3\xA9]]&gt;</a>xyz</r>",
     };
     for (bool everyOther : {false, true}) {
         for (const std::string& input : inputs) {
