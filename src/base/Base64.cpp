@@ -1,5 +1,5 @@
 // Base64 decoding, one table lookup per character and four characters to three bytes, and
-// encoding into lines.
+// encoding into lines, one lookup per two characters.
 #include "base/Base64.h"
 
 #include "base/Buffer.h"
@@ -85,6 +85,16 @@ template <typename Char> uint32_t Decode(const Char* text, int32_t length, CBuff
     return total;
 }
 
+// The two characters of each 12-bit value, so that a group of three bytes takes two lookups.
+constexpr std::array<std::array<char, 2>, 4096> MakePairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (uint32_t v = 0; v < 4096; ++v) {
+        pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+    }
+    return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> kPairs = MakePairs();
+
 template <typename Char> Char* EncodeGroup(const uint8_t* in, uint32_t count, Char* out) {
     uint32_t value = uint32_t(in[0]) << 16;
     if (count > 1) {
@@ -100,6 +110,20 @@ template <typename Char> Char* EncodeGroup(const uint8_t* in, uint32_t count, Ch
     return out;
 }
 
+// Whole groups of three bytes, without padding.
+template <typename Char> Char* EncodeWhole(const uint8_t* in, uint32_t groups, Char* out) {
+    for (uint32_t g = 0; g < groups; ++g, in += 3, out += 4) {
+        const uint32_t value = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+        const std::array<char, 2>& high = kPairs[value >> 12];
+        const std::array<char, 2>& low = kPairs[value & 0xFFF];
+        out[0] = Char(high[0]);
+        out[1] = Char(high[1]);
+        out[2] = Char(low[0]);
+        out[3] = Char(low[1]);
+    }
+    return out;
+}
+
 uint64_t LinesLength(uint32_t count) {
     const uint64_t lines = (uint64_t(count) + kLineBytes - 1) / kLineBytes;
     return (uint64_t(count) + 2) / 3 * 4 + lines;
@@ -110,9 +134,9 @@ template <typename Char> void EncodeLines(const uint8_t* bytes, uint32_t count, 
     uint32_t at = 0;
     while (at < count) {
         const uint32_t end = count - at > kLineBytes ? at + kLineBytes : count;
-        for (; at + 3 <= end; at += 3) {
-            out = EncodeGroup(bytes + at, 3, out);
-        }
+        const uint32_t groups = (end - at) / 3;
+        out = EncodeWhole(bytes + at, groups, out);
+        at += groups * 3;
         if (at < end) {
             out = EncodeGroup(bytes + at, end - at, out);
             at = end;
