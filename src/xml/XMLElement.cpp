@@ -100,14 +100,15 @@ CXMLAttribute* CXMLElement::SetAttribute(std::u16string_view name, std::u16strin
 
 bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u16string& duplicate,
                                   CXMLArena* arena) {
-    // The set is put in order through a list of names and positions: sorting the attributes
-    // themselves swaps two strings per step, and on a tag with very many attributes that
-    // shuffling, not the comparing, was most of the load. Each entry carries the name's first
-    // eight characters as two numbers that compare as the characters do (no name holds a NUL),
-    // so most comparisons never reach the names, which lie all over a big tag.
+    // The set is put in order through a list of positions: sorting the attributes themselves
+    // swaps two strings per step, and on a tag with very many attributes that shuffling, not
+    // the comparing, was most of the load. Each entry carries the name's first eight characters
+    // as two numbers that compare as the characters do (no name holds a NUL), so most
+    // comparisons never reach the names, which lie all over a big tag. The entries are small
+    // and sorted in place, so that the list of a huge tag stays within the caches as far as it
+    // can; of two equal names, the first written comes first and is the one reported.
     struct SEntry {
         uint64_t head[2];
-        std::u16string_view name;
         uint32_t index;
     };
     static constexpr size_t kHead = 8;
@@ -118,33 +119,44 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u
         }
         return value;
     };
-    std::vector<SEntry> order;
-    order.reserve(attributes.size());
-    for (size_t i = 0; i < attributes.size(); ++i) {
-        const std::u16string_view name = attributes[i].m_name;
-        order.push_back({{head(name, 0), head(name, kHead / 2)}, name, uint32_t(i)});
-    }
-    auto byName = [](const SEntry& a, const SEntry& b) {
+    auto tail = [&attributes](const SEntry& entry) {
+        const std::u16string_view name = attributes[entry.index].m_name;
+        return name.substr(std::min(name.size(), kHead));
+    };
+    auto sameName = [&](const SEntry& a, const SEntry& b) {
+        return a.head[0] == b.head[0] && a.head[1] == b.head[1] && tail(a) == tail(b);
+    };
+    auto byName = [&](const SEntry& a, const SEntry& b) {
         if (a.head[0] != b.head[0]) {
             return a.head[0] < b.head[0];
         }
         if (a.head[1] != b.head[1]) {
             return a.head[1] < b.head[1];
         }
-        return a.name.substr(std::min(a.name.size(), kHead)) <
-               b.name.substr(std::min(b.name.size(), kHead));
+        const int order = tail(a).compare(tail(b));
+        return order != 0 ? order < 0 : a.index < b.index;
     };
-    // Documents this program wrote are in order already; stable, so that of two equal names
-    // the first written is the one reported.
-    if (!std::is_sorted(order.begin(), order.end(), byName)) {
-        std::stable_sort(order.begin(), order.end(), byName);
+    std::vector<SEntry> order;
+    if (attributes.size() > 1) {
+        order.reserve(attributes.size());
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            const std::u16string_view name = attributes[i].m_name;
+            order.push_back({{head(name, 0), head(name, kHead / 2)}, uint32_t(i)});
+        }
+        // Documents this program wrote are in order already.
+        if (!std::is_sorted(order.begin(), order.end(), byName)) {
+            std::sort(order.begin(), order.end(), byName);
+        }
+        auto same = std::adjacent_find(order.begin(), order.end(), sameName);
+        if (same != order.end()) {
+            duplicate = attributes[same->index].m_name;
+            return false;
+        }
     }
-    auto same = std::adjacent_find(order.begin(), order.end(),
-                                   [](const SEntry& a, const SEntry& b) { return a.name == b.name; });
-    if (same != order.end()) {
-        duplicate = same->name;
-        return false;
-    }
+    // A lone attribute needs no list.
+    auto source = [&](size_t i) -> CXMLAttribute& {
+        return attributes[order.empty() ? i : order[i].index];
+    };
     CXMLAttribute* loaded = nullptr;
     if (arena != nullptr && !attributes.empty()) {
         // Falls back to the heap when the arena cannot grow.
@@ -154,15 +166,15 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u
     DropLoadedAttributes();
     m_attributes.clear();
     if (loaded != nullptr) {
-        for (size_t i = 0; i < order.size(); ++i) {
-            ::new (&loaded[i]) CXMLAttribute(std::move(attributes[order[i].index]));
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            ::new (&loaded[i]) CXMLAttribute(std::move(source(i)));
         }
         m_loaded = loaded;
         m_loadedCount = uint32_t(attributes.size());
     } else {
         m_attributes.reserve(attributes.size());
-        for (const auto& entry : order) {
-            m_attributes.push_back(std::move(attributes[entry.index]));
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            m_attributes.push_back(std::move(source(i)));
         }
     }
     attributes.clear();
