@@ -6,6 +6,7 @@
 #include "platform/LastError.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -116,10 +117,15 @@ template <typename Char> Char* EncodeWhole(const uint8_t* in, uint32_t groups, C
         const uint32_t value = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
         const std::array<char, 2>& high = kPairs[value >> 12];
         const std::array<char, 2>& low = kPairs[value & 0xFFF];
-        out[0] = Char(high[0]);
-        out[1] = Char(high[1]);
-        out[2] = Char(low[0]);
-        out[3] = Char(low[1]);
+        if constexpr (sizeof(Char) == 1) {
+            std::memcpy(out, high.data(), 2);
+            std::memcpy(out + 2, low.data(), 2);
+        } else {
+            out[0] = Char(high[0]);
+            out[1] = Char(high[1]);
+            out[2] = Char(low[0]);
+            out[3] = Char(low[1]);
+        }
     }
     return out;
 }

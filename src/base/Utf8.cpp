@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr bool IsSurrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDFFF; }
@@ -79,6 +83,21 @@ uint32_t Decode(const uint8_t* bytes, uint32_t count, bool stopAtNul, Flush&& fl
             }
             used = 0;
         }
+#if defined(__SSE2__)
+        if (i + 16 <= count && used + 16 <= kBlock) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i zero = _mm_setzero_si128();
+            if (_mm_movemask_epi8(chunk) == 0 &&
+                (!stopAtNul || _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) == 0)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(block + used),
+                                 _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(block + used + 8),
+                                 _mm_unpackhi_epi8(chunk, zero));
+                used += 16, total += 16, i += 16;
+                continue;
+            }
+        }
+#endif
         if (i + 8 <= count && IsAscii8(bytes + i, stopAtNul)) {
             for (int k = 0; k < 8; ++k) {
                 block[used + k] = bytes[i + k];

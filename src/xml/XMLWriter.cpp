@@ -212,6 +212,18 @@ public:
             const char16_t* p = text.data() + i;
             const char16_t* end = p + chunk;
             while (p < end) {
+#if defined(__SSE2__)
+                if (end - p >= 8) {
+                    const uint32_t other = NonAsciiUnits(p);
+                    const uint32_t ascii = other ? uint32_t(__builtin_ctz(other)) : 8;
+                    StoreNarrowed(dst, p);
+                    dst += ascii;
+                    p += ascii;
+                    if (ascii == 8) {
+                        continue;
+                    }
+                }
+#endif
                 char16_t ch = *p;
                 if (ch < 0x80) {
                     *dst++ = uint8_t(ch);

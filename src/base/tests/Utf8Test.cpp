@@ -114,6 +114,20 @@ TEST(Utf8, LongInputCrossesDecodeBlocks) {
               20000u);
     EXPECT_EQ(Units(out).substr(0, 8), u"x\u00e9yzx\u00e9yz");
     EXPECT_EQ(Utf16ToUtf8(Units(out)), bytes);
+    // ASCII runs long enough for the wide fast path, landing anywhere in a block.
+    std::string runs;
+    std::u16string expected;
+    for (int i = 0; i < 700; ++i) {
+        const std::string run(size_t(i % 41), char('a' + i % 26));
+        runs += run + "\xC3\xA9";
+        expected += std::u16string(run.begin(), run.end()) + u"\u00e9";
+    }
+    CBuffer wide;
+    ASSERT_EQ(Utf8ToUtf16(reinterpret_cast<const uint8_t*>(runs.data()), uint32_t(runs.size()),
+                          wide),
+              uint32_t(expected.size()));
+    EXPECT_EQ(Units(wide), expected);
+    EXPECT_EQ(Utf16ToUtf8(expected), runs);
 }
 
 TEST(Utf8, NulVariantDropsTrailingNuls) {
@@ -128,6 +142,10 @@ TEST(Utf8, ToStringStopsAtNul) {
     std::u16string out;
     EXPECT_EQ(Utf8ToString(std::string_view("abcdefghijk\0zz", 14), out), 12u);
     EXPECT_EQ(out, u"abcdefghijk");
+    out.clear();
+    EXPECT_EQ(Utf8ToString(std::string_view("abcdefghijklmnopqrstu\0wxyzabcdefghijklm", 39), out),
+              22u);
+    EXPECT_EQ(out, u"abcdefghijklmnopqrstu");
     EXPECT_EQ(Utf8ToUtf16(std::string_view("bad\xC3")), u"");
 }
 
