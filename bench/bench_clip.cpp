@@ -48,9 +48,12 @@ namespace {
 
 std::atomic<int64_t> g_heapNow{0};
 std::atomic<int64_t> g_heapPeak{0};
+// Off for the paired rounds, which measure time alone: the count costs two atomic operations on
+// every allocation and free, and the conversion makes more of them than its floor.
+std::atomic<bool> g_countHeap{true};
 
 void Counted(void* ptr) {
-    if (!ptr) {
+    if (!ptr || !g_countHeap.load(std::memory_order_relaxed)) {
         return;
     }
     int64_t now =
@@ -61,7 +64,7 @@ void Counted(void* ptr) {
 }
 
 void Uncounted(void* ptr) {
-    if (ptr) {
+    if (ptr && g_countHeap.load(std::memory_order_relaxed)) {
         g_heapNow.fetch_sub(int64_t(malloc_usable_size(ptr)));
     }
 }
@@ -84,6 +87,9 @@ void* calloc(size_t count, size_t size) {
     return ptr;
 }
 void* realloc(void* ptr, size_t size) {
+    if (!g_countHeap.load(std::memory_order_relaxed)) {
+        return __libc_realloc(ptr, size);
+    }
     size_t before = ptr ? malloc_usable_size(ptr) : 0;
     void* moved = __libc_realloc(ptr, size);
     if (moved || size == 0) {
@@ -492,6 +498,7 @@ double Median(std::vector<double> values) {
 // that gets busier or quieter weighs on both alike: the ratio of each round and their median.
 // libtidy's own time swings from run to run by more than the margin the ratio is judged by.
 bool PairedRatios(int rounds) {
+    g_countHeap.store(false); // the table's peaks are done; from here on the count is stale
     QuietLog quiet;
     const Clip& clip = TheClip();
     std::string plex;
