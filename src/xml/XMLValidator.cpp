@@ -16,6 +16,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/valid.h>
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
@@ -301,13 +302,21 @@ constexpr std::size_t kKeptText = 64;
 // character that keeps it blank or not, so that a long text does not sit in memory whole until
 // its element ends. It also keeps a text node below libxml2's limit for one node, at which
 // libxml2 would stop reading with a mere error and leave the rest of the document unchecked.
+// The mark of an element whose declared content is mixed (or ANY), kept in its psvi field, which
+// only schema validation uses: validity never looks at the text inside such an element, so its
+// text gets no node at all.
+char g_textUnchecked;
+
 void KeepTextShort(xmlParserCtxtPtr ctxt, const xmlChar* text, int length, xmlElementType type) {
+    ActiveValidation* active = t_active;
+    if (active && active->parser == ctxt && ctxt->node && ctxt->node->psvi == &g_textUnchecked) {
+        return;
+    }
     if (type == XML_CDATA_SECTION_NODE) {
         xmlSAX2CDataBlock(ctxt, text, length);
     } else {
         xmlSAX2Characters(ctxt, text, length);
     }
-    ActiveValidation* active = t_active;
     // Entity expansions are parsed by contexts of their own; they are left alone.
     xmlNodePtr last = (active && active->parser == ctxt && ctxt->node) ? ctxt->node->last : nullptr;
     if (!last || last->type != type || !last->content ||
@@ -326,6 +335,37 @@ void KeepTextShort(xmlParserCtxtPtr ctxt, const xmlChar* text, int length, xmlEl
     }
     last->content[1] = 0;
     ctxt->nodelen = 1;
+}
+
+// Whether the element's declaration leaves its text unchecked: mixed content (text is allowed
+// anywhere in it, and only its child elements are checked) or ANY. An element in a namespace or
+// without a declaration is left to libxml2 as it comes.
+bool TextUnchecked(xmlDocPtr doc, xmlNodePtr element) {
+    if (!doc || element->type != XML_ELEMENT_NODE || element->ns) {
+        return false;
+    }
+    xmlElementPtr declaration =
+        doc->intSubset ? xmlGetDtdElementDesc(doc->intSubset, element->name) : nullptr;
+    if ((!declaration || declaration->etype == XML_ELEMENT_TYPE_UNDEFINED) && doc->extSubset) {
+        declaration = xmlGetDtdElementDesc(doc->extSubset, element->name);
+    }
+    return declaration && (declaration->etype == XML_ELEMENT_TYPE_MIXED ||
+                           declaration->etype == XML_ELEMENT_TYPE_ANY);
+}
+
+void MarkElement(void* context, const xmlChar* localname, const xmlChar* prefix,
+                 const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                 int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    xmlNodePtr parent = ctxt->node;
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces,
+                          attributeCount, defaultedCount, attributes);
+    ActiveValidation* active = t_active;
+    xmlNodePtr element = ctxt->node;
+    if (active && active->parser == ctxt && element && element != parent &&
+        TextUnchecked(ctxt->myDoc, element)) {
+        element->psvi = &g_textUnchecked;
+    }
 }
 
 void KeepCharactersShort(void* context, const xmlChar* text, int length) {
@@ -362,6 +402,7 @@ xmlParserCtxtPtr NewStreamingParser(const std::string& base, xmlDictPtr dict, in
     ctxt->sax->characters = KeepCharactersShort;
     ctxt->sax->ignorableWhitespace = KeepCharactersShort;
     ctxt->sax->cdataBlock = KeepCDataShort;
+    ctxt->sax->startElementNs = MarkElement;
     ctxt->sax->endElementNs = [](void* context, const xmlChar* localname, const xmlChar* prefix,
                                  const xmlChar* uri) {
         auto* parser = static_cast<xmlParserCtxtPtr>(context);

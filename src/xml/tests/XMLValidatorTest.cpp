@@ -359,6 +359,17 @@ TEST(XMLValidatorTest, LongTextKeepsItsVerdictAndMessages) {
          PLML("<pl-note><pl-todo><![CDATA[" + words + "]]></pl-todo></pl-note>"),
          CXMLValidator::kStatusInvalid,
          "Element pl-todo was declared EMPTY this one has content\n"},
+        // Text in mixed content gets no node: the checks of what else is there still hold.
+        {"element in a text-only element, among text",
+         PLCE("<pl-clipper-export><note><title>T<x/>" + words + "</title><content>" + words +
+              "</content>" + tail),
+         CXMLValidator::kStatusInvalid,
+         "No declaration for element x\nElement title was declared #PCDATA but contains non text "
+         "nodes\n"},
+        {"element not allowed in mixed content, among text",
+         PLML("<pl-note>" + words + "<p>" + words + "<pl-note/>" + words + "</p></pl-note>"),
+         CXMLValidator::kStatusInvalid,
+         "Element pl-note is not declared in p list of possible children\n"},
         {"control character far into CDATA",
          PLCE(head + "<content><![CDATA[" + words + "\x01" + words + "]]></content>" + tail),
          CXMLValidator::kStatusReadError,
