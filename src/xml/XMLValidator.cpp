@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -133,6 +135,13 @@ struct ActiveValidation {
     // status.
     bool readError = false;
     bool validAtReadError = true;
+    // Whether an element's text is left unchecked, by name (see MarkElement).
+    struct SKind {
+        const xmlChar* name = nullptr;
+        bool hasPrefix = false;
+        bool textUnchecked = false;
+    };
+    SKind kinds[64];
 };
 thread_local ActiveValidation* t_active = nullptr;
 
@@ -338,15 +347,15 @@ void KeepTextShort(xmlParserCtxtPtr ctxt, const xmlChar* text, int length, xmlEl
 }
 
 // Whether the element's declaration leaves its text unchecked: mixed content (text is allowed
-// anywhere in it, and only its child elements are checked) or ANY. An element in a namespace or
-// without a declaration is left to libxml2 as it comes.
+// anywhere in it, and only its child elements are checked) or ANY. The declaration is found as
+// libxml2's check finds it; an element with a prefix is left to libxml2 as it comes.
 bool TextUnchecked(xmlDocPtr doc, xmlNodePtr element) {
-    if (!doc || element->type != XML_ELEMENT_NODE || element->ns) {
+    if (!doc || element->type != XML_ELEMENT_NODE || (element->ns && element->ns->prefix)) {
         return false;
     }
     xmlElementPtr declaration =
         doc->intSubset ? xmlGetDtdElementDesc(doc->intSubset, element->name) : nullptr;
-    if ((!declaration || declaration->etype == XML_ELEMENT_TYPE_UNDEFINED) && doc->extSubset) {
+    if (!declaration && doc->extSubset) {
         declaration = xmlGetDtdElementDesc(doc->extSubset, element->name);
     }
     return declaration && (declaration->etype == XML_ELEMENT_TYPE_MIXED ||
@@ -362,8 +371,19 @@ void MarkElement(void* context, const xmlChar* localname, const xmlChar* prefix,
                           attributeCount, defaultedCount, attributes);
     ActiveValidation* active = t_active;
     xmlNodePtr element = ctxt->node;
-    if (active && active->parser == ctxt && element && element != parent &&
-        TextUnchecked(ctxt->myDoc, element)) {
+    if (!active || active->parser != ctxt || !element || element == parent) {
+        return;
+    }
+    // Names come from the document's dictionary, one address per name: the answer for each
+    // is kept, the declarations staying the same for the whole document.
+    ActiveValidation::SKind& kind =
+        active->kinds[(reinterpret_cast<std::uintptr_t>(element->name) >> 3) %
+                      std::size(active->kinds)];
+    if (kind.name != element->name || kind.hasPrefix != (element->ns && element->ns->prefix)) {
+        kind = {element->name, element->ns && element->ns->prefix,
+                TextUnchecked(ctxt->myDoc, element)};
+    }
+    if (kind.textUnchecked) {
         element->psvi = &g_textUnchecked;
     }
 }
