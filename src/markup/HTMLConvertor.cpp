@@ -114,6 +114,7 @@ public:
     explicit CWalker(CHTMLConvertor& convertor) { m_state.convertor = &convertor; }
 
     void WalkChildren(CXMLElement& element, const CHTMLTag* parentTag);
+    void SetNoteBody(const CXMLElement* body) { m_state.noteBody = body; }
     // Walks the body of a later piece of the page and moves what it leaves to the end of the
     // note made of the first piece; false when the piece has no html root with a body.
     bool WalkPiece(CXMLElement& root, CXMLElement& note);
@@ -219,7 +220,7 @@ const CHTMLTag* CWalker::Judge(CXMLElement& node, const CHTMLTag* parentTag) {
             return nullptr;
         }
         if (node.IsNamed(u"body")) {
-            if (m_state.seenBody) {
+            if (m_state.seenBody || (m_state.noteBody != nullptr && &node != m_state.noteBody)) {
                 return nullptr;
             }
             m_state.seenBody = true;
@@ -657,6 +658,7 @@ int32_t BuildNoteInPieces(CHTMLConvertor& convertor, std::string_view page,
                 return CHTMLConvertor::kErrorLoad;
             }
             CXMLElement* root = document.GetRoot();
+            walker.SetNoteBody(document.RootIs(u"html") ? root->FindChild(u"body") : nullptr);
             walker.WalkChildren(*root, nullptr);
             // The note is the first pl-note (the former body) directly inside the html root.
             CXMLElement* note =

@@ -21,6 +21,9 @@ struct CHTMLConvertorState {
     CHTMLConvertor* convertor = nullptr;
     bool seenHead = false; // the first head has been read
     bool seenBody = false; // the first body has become the note
+    // The body the note is made of: the html root's first body, where it has one. Another
+    // body (one libtidy put inside an element before it) gives up its content where it stands.
+    const CXMLElement* noteBody = nullptr;
 };
 
 // Element handler: decides what happens to an element that has a definition.

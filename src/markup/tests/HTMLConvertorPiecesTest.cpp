@@ -131,6 +131,8 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><div><xmp>\tx</xmp></div><p>b</p>\n<p>c</p></body></html>", 3},
         {"a '<' inside a tag in the body: no cut after it",
          head + "<body><p>a</p><p>b</p><p x=\"<\" y=1<>c</p><p>d</p></body></html>", 2},
+        {"a body libtidy puts in a list before the body: the root's body is the note",
+         "<body><p>a</p><p><tr/p><ul><body><p>b</p>", 2},
         {"scripts, comments and styles between blocks",
          head + "<body><p>a</p><script>x()</script><!-- c --><p>b</p><style>p{}</style>"
                 "<p>c</p></body></html>",
