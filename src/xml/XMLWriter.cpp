@@ -106,6 +106,23 @@ inline void StoreNarrowed(uint8_t* out, const char16_t* text) {
 }
 #endif
 
+// Writes the ASCII units of the next eight at p (when eight are left) as bytes at dst, which has
+// room for eight, and moves both on past them; true when all eight were ASCII.
+inline bool TakeAscii([[maybe_unused]] uint8_t*& dst, [[maybe_unused]] const char16_t*& p,
+                      [[maybe_unused]] const char16_t* end) {
+#if defined(__SSE2__)
+    if (end - p >= 8) {
+        const uint32_t other = NonAsciiUnits(p);
+        const uint32_t ascii = other ? uint32_t(__builtin_ctz(other)) : 8;
+        StoreNarrowed(dst, p);
+        dst += ascii;
+        p += ascii;
+        return ascii == 8;
+    }
+#endif
+    return false;
+}
+
 // UTF-16 text into a text buffer.
 class CUtf16Out {
 public:
@@ -157,18 +174,9 @@ public:
         const char16_t* p = text.data();
         const char16_t* end = p + text.size();
         while (p < end) {
-#if defined(__SSE2__)
-            if (end - p >= 8) {
-                uint32_t other = NonAsciiUnits(p);
-                uint32_t ascii = other ? uint32_t(__builtin_ctz(other)) : 8;
-                StoreNarrowed(dst, p);
-                dst += ascii;
-                p += ascii;
-                if (ascii == 8) {
-                    continue;
-                }
+            if (TakeAscii(dst, p, end)) {
+                continue;
             }
-#endif
             char16_t ch = *p;
             if (ch < 0x80) {
                 *dst++ = uint8_t(ch);
@@ -212,18 +220,9 @@ public:
             const char16_t* p = text.data() + i;
             const char16_t* end = p + chunk;
             while (p < end) {
-#if defined(__SSE2__)
-                if (end - p >= 8) {
-                    const uint32_t other = NonAsciiUnits(p);
-                    const uint32_t ascii = other ? uint32_t(__builtin_ctz(other)) : 8;
-                    StoreNarrowed(dst, p);
-                    dst += ascii;
-                    p += ascii;
-                    if (ascii == 8) {
-                        continue;
-                    }
+                if (TakeAscii(dst, p, end)) {
+                    continue;
                 }
-#endif
                 char16_t ch = *p;
                 if (ch < 0x80) {
                     *dst++ = uint8_t(ch);
