@@ -478,10 +478,21 @@ CCleanedPage CleanUp(CHTMLConvertor& convertor, std::string_view page,
         return result;
     }
     // libtidy writes a character reference to a control character (&#1;) as the raw byte, which
-    // no XML text may hold; it becomes a space, as such characters do in text nodes.
+    // no XML text may hold; it becomes a space, as such characters do in text nodes. It may
+    // also write U+FFFE or U+FFFF (in a doctype's literal, say), which no XML text holds
+    // either: they become U+FFFD, as in text nodes. (0xEF only ever leads a character.)
     for (uint8_t& byte : xhtml) {
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
             byte = ' ';
+        }
+    }
+    uint8_t* const end = xhtml.data() + xhtml.size();
+    for (uint8_t* at = xhtml.data();
+         at != end &&
+         (at = static_cast<uint8_t*>(std::memchr(at, 0xEF, size_t(end - at)))) != nullptr;
+         ++at) {
+        if (end - at > 2 && at[1] == 0xBF && (at[2] == 0xBE || at[2] == 0xBF)) {
+            at[2] = 0xBD;
         }
     }
     CXHTMLRepair::Repair(xhtml);

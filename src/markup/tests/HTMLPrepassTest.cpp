@@ -354,6 +354,9 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note>\n&lt;style&gt;\n&lt;![CDATA[\n}\n\n&lt;/\n]]&gt;\n\n\nl\n</pl-note>"},
         {"end tag with an attribute in a passed-through section", "<<#<a></a c=\"\">#>",
          "<pl-note>\n&lt;&lt;#<a>&lt;/a c=&quot;&quot;&gt;#&gt;\n</a></pl-note>"},
+        {"noncharacters libtidy wrote in a doctype literal in an unclosed svg",
+         "<svg><!DOCTYPE p \"\"\">\xff\">",
+         "<pl-note>\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD&quot;&gt;\n</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
