@@ -25,6 +25,10 @@ CClipRecords& CClipRecords::operator=(CClipRecords&&) noexcept = default;
 
 namespace {
 
+// The parser's states of character data and of the text of a CDATA section.
+constexpr int32_t kCharacterData = 1;
+constexpr int32_t kCDataText = 39;
+
 // Appends text as UTF-8; false when it holds half a surrogate pair. Page text is mostly ASCII:
 // runs of it are narrowed here, the rest goes through the general encoder.
 bool AppendUtf8(std::u16string_view text, std::string& out) {
@@ -70,7 +74,6 @@ public:
     // Runs of character data: a resource's data is kept as the bytes it came as, and the page's
     // text, CDATA or not, goes straight into the page.
     bool OnTextRun(CXMLParser& parser, const uint8_t* bytes, size_t count) override {
-        constexpr int32_t kCDataText = 39;
         if (parser.GetState() == kCDataText) {
             if (!m_inContent) {
                 return false; // CDATA elsewhere is a child of its element
@@ -96,8 +99,6 @@ public:
     // Moves the page's text the parser has collected so far into the page, so that a long page
     // never sits in the parser as UTF-16 whole.
     void TakePageText(CXMLParser& parser) {
-        constexpr int32_t kCharacterData = 1;
-        constexpr int32_t kCDataText = 39;
         // The parser turns "]]&gt;" in CDATA into "]]>" when the section ends: that is done here
         // for the text taken, and what may begin one at the end is left with the parser.
         static constexpr std::u16string_view kEscapedEnd = u"]]&gt;";

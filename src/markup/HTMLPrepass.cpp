@@ -250,11 +250,16 @@ private:
     // there.
     void UnsureIfTagHoldsLt(size_t lt, size_t gt) {
         if (m_cuts != kNoCuts && m_html.substr(lt + 1, gt - lt - 1).find('<') != npos) {
-            if (m_cuts == kBeforeBody) {
-                m_headContent = true;
-            } else {
-                StopCuts();
-            }
+            Unsure();
+        }
+    }
+    // What libtidy reads here may differ from what this pass read: no cut after it, and before
+    // the body tag, none at all.
+    void Unsure() {
+        if (m_cuts == kBeforeBody) {
+            m_headContent = true;
+        } else {
+            StopCuts();
         }
     }
     // Text, or markup other than a comment or script, was written at the body's level: it no
@@ -518,11 +523,7 @@ size_t CPrepass::Declaration(size_t lt) {
         }
     }
     if (quote != 0) {
-        if (m_cuts == kBeforeBody) {
-            m_headContent = true;
-        } else {
-            StopCuts();
-        }
+        Unsure();
     }
     if (StartsWithNoCase(m_html, lt + 2, "doctype")) {
         Copy(lt, gt + 1);

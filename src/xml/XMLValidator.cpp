@@ -138,7 +138,6 @@ struct ActiveValidation {
     // Whether an element's text is left unchecked, by name (see MarkElement).
     struct SKind {
         const xmlChar* name = nullptr;
-        bool hasPrefix = false;
         bool textUnchecked = false;
     };
     SKind kinds[64];
@@ -303,6 +302,10 @@ xmlParserCtxtPtr NewParser(std::string_view utf8, const std::string& base, xmlDi
     return ctxt;
 }
 
+// The mark of an element whose declared content is mixed (or ANY), kept in its psvi field, which
+// only schema validation uses: validity never looks at the text inside such an element.
+char g_textUnchecked;
+
 // The part of a text or CDATA node kept once it has been added to the tree: validity looks at
 // such a node only for its kind and for whether it is all white space, never at the text.
 constexpr std::size_t kKeptText = 64;
@@ -311,11 +314,7 @@ constexpr std::size_t kKeptText = 64;
 // character that keeps it blank or not, so that a long text does not sit in memory whole until
 // its element ends. It also keeps a text node below libxml2's limit for one node, at which
 // libxml2 would stop reading with a mere error and leave the rest of the document unchecked.
-// The mark of an element whose declared content is mixed (or ANY), kept in its psvi field, which
-// only schema validation uses: validity never looks at the text inside such an element, so its
-// text gets no node at all.
-char g_textUnchecked;
-
+// Text inside an element marked g_textUnchecked gets no node at all.
 void KeepTextShort(xmlParserCtxtPtr ctxt, const xmlChar* text, int length, xmlElementType type) {
     ActiveValidation* active = t_active;
     if (active && active->parser == ctxt && ctxt->node && ctxt->node->psvi == &g_textUnchecked) {
@@ -347,10 +346,10 @@ void KeepTextShort(xmlParserCtxtPtr ctxt, const xmlChar* text, int length, xmlEl
 }
 
 // Whether the element's declaration leaves its text unchecked: mixed content (text is allowed
-// anywhere in it, and only its child elements are checked) or ANY. The declaration is found as
-// libxml2's check finds it; an element with a prefix is left to libxml2 as it comes.
+// anywhere in it, and only its child elements are checked) or ANY. The declaration is found by
+// name, as libxml2's check finds it for an element without a prefix.
 bool TextUnchecked(xmlDocPtr doc, xmlNodePtr element) {
-    if (!doc || element->type != XML_ELEMENT_NODE || (element->ns && element->ns->prefix)) {
+    if (!doc) {
         return false;
     }
     xmlElementPtr declaration =
@@ -371,7 +370,9 @@ void MarkElement(void* context, const xmlChar* localname, const xmlChar* prefix,
                           attributeCount, defaultedCount, attributes);
     ActiveValidation* active = t_active;
     xmlNodePtr element = ctxt->node;
-    if (!active || active->parser != ctxt || !element || element == parent) {
+    // An element with a prefix is left to libxml2 as it comes.
+    if (!active || active->parser != ctxt || !element || element == parent ||
+        element->type != XML_ELEMENT_NODE || (element->ns && element->ns->prefix)) {
         return;
     }
     // Names come from the document's dictionary, one address per name: the answer for each
@@ -379,9 +380,8 @@ void MarkElement(void* context, const xmlChar* localname, const xmlChar* prefix,
     ActiveValidation::SKind& kind =
         active->kinds[(reinterpret_cast<std::uintptr_t>(element->name) >> 3) %
                       std::size(active->kinds)];
-    if (kind.name != element->name || kind.hasPrefix != (element->ns && element->ns->prefix)) {
-        kind = {element->name, element->ns && element->ns->prefix,
-                TextUnchecked(ctxt->myDoc, element)};
+    if (kind.name != element->name) {
+        kind = {element->name, TextUnchecked(ctxt->myDoc, element)};
     }
     if (kind.textUnchecked) {
         element->psvi = &g_textUnchecked;
