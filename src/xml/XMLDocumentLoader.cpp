@@ -16,8 +16,8 @@ CXMLDocumentLoader::CXMLDocumentLoader(CXMLDocument& document, uint32_t options)
 void CXMLDocumentLoader::Begin(CXMLDocument& document) {
     m_document = &document;
     m_arena = nullptr;
-    m_attribute = nullptr;
-    m_attributes.clear();
+    m_valueDue = false;
+    m_attributes.Clear();
     m_pinstr = nullptr;
     m_stack.clear();
     m_pending.clear();
@@ -73,14 +73,20 @@ bool CXMLDocumentLoader::OnElementBegin(CXMLParser& parser) {
 }
 
 bool CXMLDocumentLoader::OnStartTagEnd(CXMLParser&) {
-    m_attribute = nullptr;
-    if (m_attributes.empty() || m_stack.empty()) {
-        m_attributes.clear();
+    m_valueDue = false;
+    if (m_attributes.IsEmpty() || m_stack.empty()) {
+        m_attributes.Clear();
         return true;
     }
     std::u16string duplicate;
-    if (!m_stack.back()->AdoptAttributes(m_attributes, duplicate, Arena())) {
-        m_document->SetError(XML_ERROR_DUPLICATE_ATTR, duplicate);
+    const bool adopted = m_stack.back()->AdoptAttributes(m_attributes, duplicate, Arena());
+    m_attributes.Clear();
+    if (!adopted) {
+        if (duplicate.empty()) {
+            m_document->SetError(XML_ERROR_NO_MEMORY, u"attributes");
+        } else {
+            m_document->SetError(XML_ERROR_DUPLICATE_ATTR, duplicate);
+        }
         return false;
     }
     return true;
@@ -105,14 +111,21 @@ bool CXMLDocumentLoader::OnAttributeName(CXMLParser& parser) {
         m_document->SetError(XML_ERROR_INVALID_DOC, name);
         return false;
     }
-    m_attribute = &m_attributes.emplace_back(name, std::u16string_view());
+    if (!m_attributes.AddName(name)) {
+        m_document->SetError(XML_ERROR_NO_MEMORY, u"attributes");
+        return false;
+    }
+    m_valueDue = true;
     return true;
 }
 
 bool CXMLDocumentLoader::OnAttributeValue(CXMLParser& parser) {
-    if (m_attribute != nullptr) {
-        m_attribute->SetValue(parser.GetCurrentText());
-        m_attribute = nullptr;
+    if (m_valueDue) {
+        m_valueDue = false;
+        if (!m_attributes.SetLastValue(parser.GetCurrentText())) {
+            m_document->SetError(XML_ERROR_NO_MEMORY, u"attributes");
+            return false;
+        }
     }
     return true;
 }

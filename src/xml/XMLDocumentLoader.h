@@ -59,10 +59,11 @@ protected:
     CXMLDocument* m_document;
     CXMLArena* m_arena = nullptr;
     uint32_t m_options;
-    CXMLAttribute* m_attribute = nullptr;
     // The attributes of the start tag being read; the element gets them, sorted, when the tag
-    // ends, so a tag with many attributes costs n log n rather than n squared.
-    std::vector<CXMLAttribute> m_attributes;
+    // ends, so a tag with many attributes costs n log n rather than n squared. A value is due
+    // after each name.
+    CXMLAttributeSpans m_attributes;
+    bool m_valueDue = false;
     // The processing instruction whose data comes next; null when it was dropped or ignored.
     CXMLPInstr* m_pinstr = nullptr;
     std::vector<CXMLElement*> m_stack;

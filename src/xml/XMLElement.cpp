@@ -98,20 +98,19 @@ CXMLAttribute* CXMLElement::SetAttribute(std::u16string_view name, std::u16strin
     return AddAttribute(name, value);
 }
 
-bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u16string& duplicate,
+bool CXMLElement::AdoptAttributes(const CXMLAttributeSpans& attributes, std::u16string& duplicate,
                                   CXMLArena* arena) {
-    // The set is put in order through a list of positions: sorting the attributes themselves
-    // swaps two strings per step, and on a tag with very many attributes that shuffling, not
-    // the comparing, was most of the load. Each entry carries the name's first eight characters
-    // as two numbers that compare as the characters do (no name holds a NUL), so most
-    // comparisons never reach the names, which lie all over a big tag. The entries are small
-    // and sorted in place, so that the list of a huge tag stays within the caches as far as it
-    // can; of two equal names, the first written comes first and is the one reported.
+    // The set is put in order through a list of positions. Each entry carries the name's first
+    // eight characters as two numbers that compare as the characters do (no name holds a NUL),
+    // so most comparisons never reach the names themselves. The entries are small and sorted in
+    // place, so that the list of a huge tag stays within the caches as far as it can; of two
+    // equal names, the first written comes first and is the one reported.
     struct SEntry {
         uint64_t head[2];
         uint32_t index;
     };
     static constexpr size_t kHead = 8;
+    const size_t count = attributes.GetCount();
     auto head = [](std::u16string_view name, size_t from) {
         uint64_t value = 0;
         for (size_t i = from; i < from + kHead / 2; ++i) {
@@ -120,7 +119,7 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u
         return value;
     };
     auto tail = [&attributes](const SEntry& entry) {
-        const std::u16string_view name = attributes[entry.index].m_name;
+        const std::u16string_view name = attributes.GetName(entry.index);
         return name.substr(std::min(name.size(), kHead));
     };
     auto sameName = [&](const SEntry& a, const SEntry& b) {
@@ -137,10 +136,10 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u
         return order != 0 ? order < 0 : a.index < b.index;
     };
     std::vector<SEntry> order;
-    if (attributes.size() > 1) {
-        order.reserve(attributes.size());
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            const std::u16string_view name = attributes[i].m_name;
+    if (count > 1) {
+        order.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const std::u16string_view name = attributes.GetName(i);
             order.push_back({{head(name, 0), head(name, kHead / 2)}, uint32_t(i)});
         }
         // Documents this program wrote are in order already.
@@ -149,35 +148,49 @@ bool CXMLElement::AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u
         }
         auto same = std::adjacent_find(order.begin(), order.end(), sameName);
         if (same != order.end()) {
-            duplicate = attributes[same->index].m_name;
+            duplicate = attributes.GetName(same->index);
             return false;
         }
     }
     // A lone attribute needs no list.
-    auto source = [&](size_t i) -> CXMLAttribute& {
-        return attributes[order.empty() ? i : order[i].index];
+    auto source = [&](size_t i) {
+        const size_t at = order.empty() ? i : order[i].index;
+        return CXMLAttribute(attributes.GetName(at), attributes.GetValue(at));
     };
+    // The new set is built in full before the old one goes, so a failure changes nothing.
     CXMLAttribute* loaded = nullptr;
-    if (arena != nullptr && !attributes.empty()) {
+    if (arena != nullptr && count != 0) {
         // Falls back to the heap when the arena cannot grow.
-        loaded =
-            static_cast<CXMLAttribute*>(arena->Allocate(attributes.size() * sizeof(CXMLAttribute)));
+        loaded = static_cast<CXMLAttribute*>(arena->Allocate(count * sizeof(CXMLAttribute)));
+    }
+    if (loaded != nullptr) {
+        size_t built = 0;
+        try {
+            for (; built < count; ++built) {
+                ::new (&loaded[built]) CXMLAttribute(source(built));
+            }
+        } catch (const std::bad_alloc&) {
+            std::destroy_n(loaded, built);
+            CXMLArena::Poison(loaded, count * sizeof(CXMLAttribute));
+            return false;
+        }
+        DropLoadedAttributes();
+        m_attributes.clear();
+        m_loaded = loaded;
+        m_loadedCount = uint32_t(count);
+        return true;
+    }
+    std::vector<CXMLAttribute> heap;
+    try {
+        heap.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            heap.push_back(source(i));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     DropLoadedAttributes();
-    m_attributes.clear();
-    if (loaded != nullptr) {
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            ::new (&loaded[i]) CXMLAttribute(std::move(source(i)));
-        }
-        m_loaded = loaded;
-        m_loadedCount = uint32_t(attributes.size());
-    } else {
-        m_attributes.reserve(attributes.size());
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            m_attributes.push_back(std::move(source(i)));
-        }
-    }
-    attributes.clear();
+    m_attributes.swap(heap);
     return true;
 }
 

@@ -63,11 +63,12 @@ public:
         TruncateAttributes(kept);
         return removed;
     }
-    // Replaces the attribute set with the records (names unchecked), sorting them by name, and
-    // leaves attributes empty; false (nothing changed) when a name repeats, which is then put in
-    // duplicate. Loaders gather a start tag's attributes and hand them over in one go.
-    // With an arena the records are kept in it (the document loader's way).
-    bool AdoptAttributes(std::vector<CXMLAttribute>& attributes, std::u16string& duplicate,
+    // Replaces the attribute set with the attributes read (names unchecked), sorted by name;
+    // false (nothing changed) when a name repeats, which is then put in duplicate, or when
+    // memory runs out (duplicate left empty). Loaders gather a start tag's attributes and hand
+    // them over in one go. With an arena the records are kept in it (the document loader's
+    // way).
+    bool AdoptAttributes(const CXMLAttributeSpans& attributes, std::u16string& duplicate,
                          CXMLArena* arena = nullptr);
     std::span<CXMLAttribute> GetAttributes() {
         return m_loaded ? std::span<CXMLAttribute>(m_loaded, m_loadedCount)
