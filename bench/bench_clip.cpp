@@ -16,6 +16,7 @@
 #include "markup/HTMLTidy.h"
 #include "markup/HTMLToString.h"
 #include "platform/Heap.h"
+#include "xml/XMLArena.h"
 #include "xml/XMLIdentifiers.h"
 #include "xml/XMLValidator.h"
 
@@ -56,11 +57,18 @@ void Counted(void* ptr) {
     if (!ptr || !g_countHeap.load(std::memory_order_relaxed)) {
         return;
     }
-    int64_t now =
-        g_heapNow.fetch_add(int64_t(malloc_usable_size(ptr))) + int64_t(malloc_usable_size(ptr));
+    // The XML arena's big chunks are mapped beside the heap; they count as heap here, read at
+    // each allocation (a peak between two allocations is seen at the next one).
+    int64_t now = g_heapNow.fetch_add(int64_t(malloc_usable_size(ptr))) +
+                  int64_t(malloc_usable_size(ptr)) + int64_t(CXMLArena::GetMappedBytes());
     int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
     while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
     }
+}
+
+// What the heap and the arena's mapped chunks hold now (the base the peaks are taken from).
+int64_t HeapInUse() {
+    return g_heapNow.load() + int64_t(CXMLArena::GetMappedBytes());
 }
 
 void Uncounted(void* ptr) {
@@ -264,7 +272,7 @@ void BM_TidyPage(benchmark::State& state) {
     const Clip& clip = TheClip();
     int64_t baseline = 0;
     for (auto _ : state) {
-        baseline = g_heapNow.load();
+        baseline = HeapInUse();
         g_heapPeak.store(baseline);
         CHTMLTidy tidy;
         std::vector<uint8_t> out;
@@ -286,7 +294,7 @@ void BM_ConvertPage(benchmark::State& state) {
     const Clip& clip = TheClip();
     int64_t baseline = 0;
     for (auto _ : state) {
-        baseline = g_heapNow.load();
+        baseline = HeapInUse();
         g_heapPeak.store(baseline);
         CHTMLConvertorCallback callback;
         CHTMLToString stream;
@@ -313,7 +321,7 @@ void BM_ParseAndHashClip(benchmark::State& state) {
     int64_t baseline = 0;
     for (auto _ : state) {
         CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
-        baseline = g_heapNow.load();
+        baseline = HeapInUse();
         g_heapPeak.store(baseline);
         CPLCEConverter converter;
         if (!converter.Parse(&message) ||
@@ -334,7 +342,7 @@ void ConvertClip(benchmark::State& state, bool toExport) {
     int64_t baseline = 0;
     for (auto _ : state) {
         CClipperMessage message(0, clip.message.data(), uint32_t(clip.message.size()), 0);
-        baseline = g_heapNow.load(); // the message itself does not count
+        baseline = HeapInUse(); // the message itself does not count
         g_heapPeak.store(baseline);
         CPLCEConversionResult result;
         CPlclipperOptions options;
@@ -382,7 +390,7 @@ void BM_WriteExport(benchmark::State& state) {
             state.SkipWithError("the clip did not convert");
             break;
         }
-        baseline = g_heapNow.load();
+        baseline = HeapInUse();
         g_heapPeak.store(baseline);
         state.ResumeTiming();
         CBuffer plex;
@@ -424,7 +432,7 @@ void BM_ValidateClipTexts(benchmark::State& state) {
     const std::string_view systemId = exportText ? xmlid::kPLEXSystemId : xmlid::kPLCESystemId;
     int64_t baseline = 0;
     for (auto _ : state) {
-        baseline = g_heapNow.load();
+        baseline = HeapInUse();
         g_heapPeak.store(baseline);
         CXMLValidator validator;
         if (!validator.Validate({systemId}, text)) {

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,6 +23,33 @@ constexpr size_t kMaxChunkSize = 8 << 20;
 // Chunks from this size on lie in huge pages where the system gives them: a tree of many
 // megabytes is walked all over, and with small pages most of its reads miss the address cache.
 constexpr size_t kHugePage = 2 << 20;
+std::atomic<size_t> g_mappedBytes{0};
+
+// A chunk of that size (a multiple of kHugePage) mapped on its own at a huge page's boundary,
+// advised into huge pages before it is first touched; null when memory runs out. Such chunks
+// bypass the heap: memory the heap kept from earlier documents was touched in small pages, and
+// a big tree that lands there (or has to fault its pages in again after the heap gave back what
+// it kept beyond its limit) pays a small-page fault and a miss of the address cache every 4 KB.
+void* MapHuge(size_t size) noexcept {
+    if (size > SIZE_MAX - kHugePage) {
+        return nullptr;
+    }
+    void* mapped =
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    char* base = static_cast<char*>(mapped);
+    char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) &
+                                          ~uintptr_t(kHugePage - 1));
+    if (start != base) {
+        munmap(base, size_t(start - base));
+    }
+    munmap(start + size, size_t(base + size + kHugePage - (start + size)));
+    madvise(start, size, MADV_HUGEPAGE); // a hint: small pages work as well
+    g_mappedBytes.fetch_add(size, std::memory_order_relaxed);
+    return start;
+}
 } // namespace
 
 CXMLArena* CXMLArena::Create() noexcept {
@@ -31,6 +59,10 @@ CXMLArena* CXMLArena::Create() noexcept {
     }
     CXMLArena* arena = ::new (block) CXMLArena();
     return arena;
+}
+
+size_t CXMLArena::GetMappedBytes() noexcept {
+    return g_mappedBytes.load(std::memory_order_relaxed);
 }
 
 void CXMLArena::Poison([[maybe_unused]] const void* block, [[maybe_unused]] size_t size) noexcept {
@@ -63,13 +95,9 @@ void* CXMLArena::AllocateSlow(size_t size) noexcept {
         }
         chunkSize = (chunkSize + kHugePage - 1) & ~(kHugePage - 1);
     }
-    SChunk* chunk = static_cast<SChunk*>(huge ? std::aligned_alloc(kHugePage, chunkSize)
-                                              : std::malloc(chunkSize));
+    SChunk* chunk = static_cast<SChunk*>(huge ? MapHuge(chunkSize) : std::malloc(chunkSize));
     if (chunk == nullptr) {
         return nullptr;
-    }
-    if (huge) {
-        madvise(chunk, chunkSize, MADV_HUGEPAGE); // a hint: small pages work as well
     }
     if (!own) {
         m_chunkBytes += chunkSize;
@@ -94,7 +122,12 @@ void CXMLArena::Destroy() noexcept {
     while (chunk != nullptr) {
         SChunk* next = chunk->next;
         Unpoison(chunk, chunk->size);
-        std::free(chunk);
+        if (chunk->size >= kHugePage) {
+            g_mappedBytes.fetch_sub(chunk->size, std::memory_order_relaxed);
+            munmap(chunk, chunk->size);
+        } else {
+            std::free(chunk);
+        }
         chunk = next;
     }
     this->~CXMLArena();

@@ -67,6 +67,8 @@ public:
     // The memory of a node destroyed in place: marked unusable under AddressSanitizer, so a
     // use after its deletion is caught as with a freed heap block.
     static void Poison(const void* block, size_t size) noexcept;
+    // The bytes of the chunks the arenas of the process hold outside the heap (their big ones).
+    static size_t GetMappedBytes() noexcept;
     static void Unpoison(const void* block, size_t size) noexcept;
 
 private:

@@ -155,6 +155,28 @@ TEST(XMLArena, NodesDeletedOneByOne) {
     kept.reset();
 }
 
+// A big tree's chunks are mapped beside the heap: they stay while any node of the tree lives and
+// go with the last one.
+TEST(XMLArena, BigChunksGoWithTheirLastNode) {
+    const size_t before = CXMLArena::GetMappedBytes();
+    std::string text = "<r><big>" + std::string(3 << 20, 'x') + "</big>";
+    for (int i = 0; i < 200000; ++i) {
+        text += "<e a=\"1\">t</e>";
+    }
+    auto document = std::make_unique<CXMLDocument>();
+    ASSERT_TRUE(document->LoadUTF8(text + "</r>"));
+    EXPECT_GE(CXMLArena::GetMappedBytes(), before + (6 << 20)); // the text alone, as UTF-16
+    std::unique_ptr<CXMLNode> kept(
+        document->GetRoot()->DetachChild(document->FindRootChild(u"big")));
+    document.reset();
+    EXPECT_GT(CXMLArena::GetMappedBytes(), before);
+    std::u16string content;
+    ASSERT_TRUE(kept->AsElement()->GetText(content, false));
+    EXPECT_EQ(content, std::u16string(3 << 20, u'x'));
+    kept.reset();
+    EXPECT_EQ(CXMLArena::GetMappedBytes(), before);
+}
+
 // A clone is an ordinary heap tree: it does not depend on the arena of its source.
 TEST(XMLArena, CloneAcrossDocuments) {
     std::unique_ptr<CXMLDocument> source = LoadPage();
