@@ -331,6 +331,15 @@ bool CRepair::Run() {
             // a comment or CDATA section, kept as it stands; a comment XML cannot take goes
             // (the note keeps no comment anyway)
             drop = badComment;
+            // Before the root, one that ends only inside libtidy's root (no root starts after
+            // its end) was page text that never ended there ("<#<!--x#>" with a "-->" of the
+            // page's body): it goes up to the root, as any page text there does.
+            const size_t root = m_open.empty() ? m_text.find("\n<html", lt) : npos;
+            if (root != npos && next != npos && next > root + 1 &&
+                m_text.find("\n<html", next) == npos) {
+                next = root + 1;
+                drop = true;
+            }
         } else if (rest.starts_with("<![")) {
             next = past("]>", 3);
             drop = true;

@@ -357,6 +357,8 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"noncharacters libtidy wrote in a doctype literal in an unclosed svg",
          "<svg><!DOCTYPE p \"\"\">\xff\">",
          "<pl-note>\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD&quot;&gt;\n</pl-note>"},
+        {"comment before the root ending in the body", "<#<!--z#>#<!--z#>",
+         "<pl-note>\n#</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
