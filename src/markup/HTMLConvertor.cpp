@@ -65,6 +65,32 @@ void ReplaceNonXmlChars(CXMLTextNode& node) {
     node.SetText(text);
 }
 
+// The same for an attribute value, which libtidy trims and whose runs of spaces it reads as one
+// space: a run of spaces holding a replaced unit becomes one space inside the value and nothing
+// at either end, so that cleaning the note again leaves the value as it is.
+std::u16string ReplaceNonXmlCharsInValue(std::u16string_view value) {
+    std::u16string out;
+    out.reserve(value.size());
+    size_t i = 0;
+    while (i < value.size()) {
+        if (value[i] != u' ' && IsXmlChar(value[i])) {
+            out.push_back(value[i++]);
+            continue;
+        }
+        const size_t start = i;
+        bool replaced = false;
+        for (; i < value.size() && (value[i] == u' ' || !IsXmlChar(value[i])); ++i) {
+            replaced = replaced || value[i] != u' ';
+        }
+        if (!replaced) {
+            out.append(value.substr(start, i - start));
+        } else if (start != 0 && i != value.size()) {
+            out.push_back(u' ');
+        }
+    }
+    return out;
+}
+
 bool IsBlankText(const CXMLNode* node) {
     const CXMLContent* content = node->AsContent();
     return content != nullptr && IsBlank(content->GetText());
@@ -205,9 +231,7 @@ const CHTMLTag* CWalker::Judge(CXMLElement& node, const CHTMLTag* parentTag) {
             for (CXMLAttribute& attribute : node.GetAttributes()) {
                 const std::u16string& value = attribute.GetValue();
                 if (!std::all_of(value.begin(), value.end(), IsXmlChar)) {
-                    std::u16string clean = value;
-                    ReplaceNonXmlChars(clean);
-                    attribute.SetValue(clean);
+                    attribute.SetValue(ReplaceNonXmlCharsInValue(value));
                 }
             }
             return tag;

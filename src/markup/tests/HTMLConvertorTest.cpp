@@ -162,12 +162,14 @@ TEST(HTMLConvertor, TextKeepsOnlyXmlCharacters) {
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.body, "<pl-note><p>a  b  c d</p></pl-note>");
 
-    // The same holds for attribute values, which would otherwise be written as references to
-    // characters XML does not allow.
-    outcome = Convert(Page("<p title=\"a\xF0\x9F\x98\x80"
-                           "b&#1;c\">x</p>"));
+    // Attribute values too, which would otherwise be written as references to characters XML
+    // does not allow; there a run of spaces holding such characters is one space, and none at
+    // either end, as libtidy would make of it when the note is cleaned again.
+    outcome = Convert(Page("<p title=\"\xF0\x9F\x98\x80"
+                           "a\xF0\x9F\x98\x80"
+                           "b&#1;c \xF0\x9F\x98\x80 d\xF0\x9F\x98\x80\">x</p>"));
     ASSERT_TRUE(outcome.ok) << outcome.error;
-    EXPECT_EQ(outcome.body, "<pl-note><p title=\"a  b c\">x</p></pl-note>");
+    EXPECT_EQ(outcome.body, "<pl-note><p title=\"a b c d\">x</p></pl-note>");
 }
 
 TEST(HTMLConvertor, LineFeedsBetweenBlocksGoLineEndsInPreStay) {
