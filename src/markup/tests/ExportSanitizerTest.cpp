@@ -169,8 +169,10 @@ TEST(SanitizeNote, SanitisingTwiceChangesNothingMore) {
         "<p>a<b><a href=\"y\"></a></b>b</p><h1><span><a href=\"z\"/></span></h1>",
         // Characters XML cannot carry in a value become spaces that the next clean-up keeps:
         // libtidy trims a value and reads a run of spaces as one.
-        "<p title=\"a\xF0\x9F\x98\x80" "b \xF0\x9F\x98\x80 c\xF0\x9F\x98\x80\">x</p>"
-        "<pl-media hash=\"2250376\" type=\"\xF0\x9F\x98\x80" "lm\xF0\xB5\xB5\xB5 tc\"/>",
+        "<p title=\"a\xF0\x9F\x98\x80"
+        "b \xF0\x9F\x98\x80 c\xF0\x9F\x98\x80\">x</p>"
+        "<pl-media hash=\"2250376\" type=\"\xF0\x9F\x98\x80"
+        "lm\xF0\xB5\xB5\xB5 tc\"/>",
     };
     for (const auto& body : bodies) {
         auto note = Load(NoteXml(body, Resource("http://site/a.png", "image/png", kAbc64)));
