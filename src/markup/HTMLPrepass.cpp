@@ -472,6 +472,11 @@ size_t CPrepass::Markup(size_t lt) {
     if (IsLetter(ch)) {
         return StartTag(lt);
     }
+    // libtidy drops a control character after a '<' and may read a tag there ("<\x10/p>" ends
+    // the paragraph), where this pass reads text: no cut is sure after it.
+    if (ch != '\0' && uint8_t(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
+        Unsure();
+    }
     // A '<' that starts no markup is text, and text before the body tag starts the body there.
     if ((m_headRegion || m_cuts == kBeforeBody) && !m_inTitle) {
         m_headContent = true;

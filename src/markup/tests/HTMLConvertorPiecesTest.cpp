@@ -133,6 +133,8 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p>b</p><p x=\"<\" y=1<>c</p><p>d</p></body></html>", 2},
         {"a body libtidy puts in a list before the body: the root's body is the note",
          "<body><p>a</p><p><tr/p><ul><body><p>b</p>", 2},
+        {"a control character after a '<', which libtidy drops: no cut after it",
+         head + "<body><p>a</p><p>x<\x10/p>y</p><p></p>t<p>b</p></body></html>", 2},
         {"scripts, comments and styles between blocks",
          head + "<body><p>a</p><script>x()</script><!-- c --><p>b</p><style>p{}</style>"
                 "<p>c</p></body></html>",
