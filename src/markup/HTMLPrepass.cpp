@@ -521,13 +521,18 @@ size_t CPrepass::Declaration(size_t lt) {
     // libtidy reads a declaration's quoted literal past a '>' in it (<!DOCTYPE t "><body>">),
     // where this pass ends the declaration: when a literal is still open at that '>', no cut is
     // sure after it, nor before the body if it stands there.
+    // The same holds for an internal subset ("<!DOCTYPE [><body>]>"), which libtidy reads up
+    // to its ']'.
     char quote = 0;
+    bool subset = false;
     for (size_t i = lt + 2; m_cuts != kNoCuts && i < gt; ++i) {
         if (quote != 0 ? m_html[i] == quote : m_html[i] == '"' || m_html[i] == '\'') {
             quote = quote != 0 ? 0 : m_html[i];
+        } else if (quote == 0 && m_html[i] == '[') {
+            subset = true;
         }
     }
-    if (quote != 0) {
+    if (quote != 0 || subset) {
         Unsure();
     }
     if (StartsWithNoCase(m_html, lt + 2, "doctype")) {
