@@ -472,6 +472,11 @@ size_t CPrepass::Markup(size_t lt) {
     if (IsLetter(ch)) {
         return StartTag(lt);
     }
+    // libtidy reads "<#" as the start of a section that ends at "#>" (or swallows the rest of
+    // the page), where this pass reads text: no cut is sure after it.
+    if (ch == '#') {
+        Unsure();
+    }
     // libtidy drops a control character after a '<' and may read a tag there ("<\x10/p>" ends
     // the paragraph), where this pass reads text: no cut is sure after it.
     if (ch != '\0' && uint8_t(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {

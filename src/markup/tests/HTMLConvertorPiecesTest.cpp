@@ -137,6 +137,8 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p>x<\x10/p>y</p><p></p>t<p>b</p></body></html>", 2},
         {"an internal subset in a doctype, which libtidy reads past a '>': the page stays whole",
          "<!DOCTYPE [><body>]\"\"<p>a</p><p>\x93", 1},
+        {"a '<#' section, which libtidy reads to its '#>' or the end: no cut after it",
+         head + "<body><p>a</p><p><#</p><p>b</p><p>c</p></body></html>", 2},
         {"scripts, comments and styles between blocks",
          head + "<body><p>a</p><script>x()</script><!-- c --><p>b</p><style>p{}</style>"
                 "<p>c</p></body></html>",
