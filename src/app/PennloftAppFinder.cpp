@@ -107,25 +107,37 @@ pid_t Launch(const std::string& program, const std::vector<std::string>& argumen
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    // report: the grandchild's pid, then an errno if exec failed; closed on exec.
+    // report: the grandchild's pid, from the child; failed: an errno if the grandchild's exec
+    // failed, closed on exec. Two pipes, because the grandchild may fail before the child has
+    // written the pid, and one pipe would then hold them the other way round.
     int report[2];
+    int failed[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         SetLastErrorFromErrno();
         return -1;
     }
-    pid_t child = fork();
-    if (child < 0) {
+    if (pipe2(failed, O_CLOEXEC) != 0) {
         SetLastErrorFromErrno();
         close(report[0]);
         close(report[1]);
         return -1;
     }
+    pid_t child = fork();
+    if (child < 0) {
+        SetLastErrorFromErrno();
+        for (int fd : {report[0], report[1], failed[0], failed[1]}) {
+            close(fd);
+        }
+        return -1;
+    }
     if (child == 0) {
         // Only async-signal-safe calls from here on.
         close(report[0]);
+        close(failed[0]);
         setsid();
         pid_t grandchild = fork();
         if (grandchild == 0) {
+            close(report[1]);
             int null = open("/dev/null", O_RDONLY);
             if (null >= 0) {
                 dup2(null, 0);
@@ -133,21 +145,23 @@ pid_t Launch(const std::string& program, const std::vector<std::string>& argumen
             }
             execv(argv[0], argv.data());
             int err = errno;
-            (void)!write(report[1], &err, sizeof err);
+            (void)!write(failed[1], &err, sizeof err);
             _exit(127);
         }
         (void)!write(report[1], &grandchild, sizeof grandchild);
         _exit(0);
     }
     close(report[1]);
+    close(failed[1]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     pid_t launched = -1;
     int err = 0;
     bool gotPid = read(report[0], &launched, sizeof launched) == ssize_t(sizeof launched);
-    bool execFailed = read(report[0], &err, sizeof err) == ssize_t(sizeof err);
+    bool execFailed = read(failed[0], &err, sizeof err) == ssize_t(sizeof err);
     close(report[0]);
+    close(failed[0]);
     if (!gotPid || launched <= 0) {
         SetLastError(ERROR_GEN_FAILURE);
         return -1;
