@@ -459,6 +459,8 @@ size_t CPrepass::Markup(size_t lt) {
     }
     if (ch == '?') {
         // A processing instruction ends at the first '>' in HTML; the converter drops it.
+        // libtidy may end it elsewhere ("<?>" runs on to a later "?>"): no cut is sure after it.
+        Unsure();
         const size_t gt = m_html.find('>', i);
         return gt == npos ? npos : gt + 1;
     }

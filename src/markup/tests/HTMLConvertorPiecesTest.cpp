@@ -139,6 +139,8 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          "<!DOCTYPE [><body>]\"\"<p>a</p><p>\x93", 1},
         {"a '<#' section, which libtidy reads to its '#>' or the end: no cut after it",
          head + "<body><p>a</p><p><#</p><p>b</p><p>c</p></body></html>", 2},
+        {"an instruction, which libtidy may end elsewhere: no cut after it",
+         "<body><<?>a<p>a</p><p>~", 1},
         {"scripts, comments and styles between blocks",
          head + "<body><p>a</p><script>x()</script><!-- c --><p>b</p><style>p{}</style>"
                 "<p>c</p></body></html>",
