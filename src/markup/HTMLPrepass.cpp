@@ -459,9 +459,12 @@ size_t CPrepass::Markup(size_t lt) {
     }
     if (ch == '?') {
         // A processing instruction ends at the first '>' in HTML; the converter drops it.
-        // libtidy may end it elsewhere ("<?>" runs on to a later "?>"): no cut is sure after it.
-        Unsure();
         const size_t gt = m_html.find('>', i);
+        // libtidy may end one that does not end in "?>" elsewhere ("<?>" runs on to a later
+        // "?>"): no cut is sure after it. An XML declaration ends as both read it.
+        if (gt == npos || gt < i + 2 || m_html[gt - 1] != '?') {
+            Unsure();
+        }
         return gt == npos ? npos : gt + 1;
     }
     if (ch == '%') {
