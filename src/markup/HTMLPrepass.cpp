@@ -117,6 +117,76 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view lower) 
     return true;
 }
 
+// Whether a tag is written so plainly that libtidy surely reads it as this pass does: after its
+// name (from is where the name ends) white space, attributes named by name characters, each
+// value in quotes without '<' or '>' or unquoted of plain characters, and at most a '/' right
+// before the '>' at gt; an end tag holds its name alone. libtidy reads much else its own way: it
+// ends an end tag at its first '>' whatever the quotes, takes a quoted value holding many '>'
+// for one whose closing quote is missing, a quote without '=' for a value.
+bool IsPlainTag(std::string_view html, size_t from, size_t gt, bool endTag) {
+    const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    size_t i = from;
+    for (;;) {
+        if (i == gt) {
+            return true;
+        }
+        if (html[i] == '/') {
+            return !endTag && i + 1 == gt;
+        }
+        if (!blank(html[i])) {
+            return false; // a name or value runs on into something else
+        }
+        while (i < gt && blank(html[i])) {
+            ++i;
+        }
+        if (i == gt || html[i] == '/') {
+            continue;
+        }
+        if (endTag || !(IsLetter(html[i]) || html[i] == '_' || html[i] == ':')) {
+            return false;
+        }
+        while (i < gt && IsNameChar(html[i])) {
+            ++i;
+        }
+        size_t j = i;
+        while (j < gt && blank(html[j])) {
+            ++j;
+        }
+        if (j == gt || html[j] != '=') {
+            continue;
+        }
+        ++j;
+        while (j < gt && blank(html[j])) {
+            ++j;
+        }
+        if (j == gt) {
+            return false;
+        }
+        if (html[j] == '"' || html[j] == '\'') {
+            const size_t close = html.find(html[j], j + 1);
+            if (close == npos || close > gt) {
+                return false;
+            }
+            for (size_t k = j + 1; k < close; ++k) {
+                if (html[k] == '<' || html[k] == '>') {
+                    return false;
+                }
+            }
+            i = close + 1;
+            continue;
+        }
+        for (i = j; i < gt && !blank(html[i]); ++i) {
+            const char ch = html[i];
+            if (ch == '"' || ch == '\'' || ch == '<' || ch == '=' || ch == '`') {
+                return false;
+            }
+        }
+        if (i == gt && html[i - 1] == '/') {
+            return false; // "<a href=x/>": the '/' may end the value or the tag
+        }
+    }
+}
+
 // Where one attribute of a start tag stands: its name from start to nameEnd, its value (if any)
 // up to end.
 struct CAttributeSpan {
@@ -245,11 +315,11 @@ private:
         m_cuts = kNoCuts;
     }
     void FinishCuts();
-    // libtidy may end a tag that holds a '<' (<html :=s<>) there and read the rest as text,
-    // where this pass read one tag: no cut is sure after it, nor before the body if it stands
-    // there.
-    void UnsureIfTagHoldsLt(size_t lt, size_t gt) {
-        if (m_cuts != kNoCuts && m_html.substr(lt + 1, gt - lt - 1).find('<') != npos) {
+    // libtidy may read a tag that is not written plainly (IsPlainTag) otherwise than this pass
+    // (it ends "<html :=s<>" at its '<' and reads the rest as text): no cut is sure after it,
+    // nor before the body if it stands there.
+    void UnsureUnlessPlain(size_t nameEnd, size_t gt, bool endTag) {
+        if (m_cuts != kNoCuts && !IsPlainTag(m_html, nameEnd, gt, endTag)) {
             Unsure();
         }
     }
@@ -477,16 +547,11 @@ size_t CPrepass::Markup(size_t lt) {
     if (IsLetter(ch)) {
         return StartTag(lt);
     }
-    // libtidy reads "<#" as the start of a section that ends at "#>" (or swallows the rest of
-    // the page), where this pass reads text: no cut is sure after it.
-    if (ch == '#') {
-        Unsure();
-    }
-    // libtidy drops a control character after a '<' and may read a tag there ("<\x10/p>" ends
-    // the paragraph), where this pass reads text: no cut is sure after it.
-    if (ch != '\0' && uint8_t(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
-        Unsure();
-    }
+    // A '<' that starts no markup is text here, but libtidy may read markup there: a section
+    // from "<#" to "#>", a tag behind a control character it drops ("<\x10/p>" ends the
+    // paragraph), or one that a '<' and what follows what this pass drops make together
+    // ("<<?>a" gives "<a"). No cut is sure after it.
+    Unsure();
     // A '<' that starts no markup is text, and text before the body tag starts the body there.
     if ((m_headRegion || m_cuts == kBeforeBody) && !m_inTitle) {
         m_headContent = true;
@@ -513,6 +578,8 @@ size_t CPrepass::Declaration(size_t lt) {
         if (end == npos) {
             return npos;
         }
+        // libtidy reads a CDATA section in HTML in its own way: no cut is sure after it.
+        Unsure();
         Copy(lt, end + 3);
         BodyLevelOutput();
         return end + 3;
@@ -533,12 +600,13 @@ size_t CPrepass::Declaration(size_t lt) {
     // sure after it, nor before the body if it stands there.
     // The same holds for an internal subset ("<!DOCTYPE [><body>]>"), which libtidy reads up
     // to its ']'.
+    // And a '<' in it may start a tag for libtidy.
     char quote = 0;
     bool subset = false;
     for (size_t i = lt + 2; m_cuts != kNoCuts && i < gt; ++i) {
         if (quote != 0 ? m_html[i] == quote : m_html[i] == '"' || m_html[i] == '\'') {
             quote = quote != 0 ? 0 : m_html[i];
-        } else if (quote == 0 && m_html[i] == '[') {
+        } else if (m_html[i] == '<' || (quote == 0 && m_html[i] == '[')) {
             subset = true;
         }
     }
@@ -637,7 +705,7 @@ size_t CPrepass::StartTag(size_t lt) {
     if (gt == npos) {
         return Unterminated(lt);
     }
-    UnsureIfTagHoldsLt(lt, gt);
+    UnsureUnlessPlain(nameEnd, gt, false);
     const bool namespaced = m_name.find(':') != std::string::npos;
     const int32_t known = namespaced ? -1 : PrepassTagIndex(m_name);
     const CPrepassTag tag = known >= 0 ? kPrepassTags[size_t(known)] : CPrepassTag{m_name, 0};
@@ -792,7 +860,7 @@ size_t CPrepass::EndTag(size_t lt) {
     if (gt == npos) {
         return Unterminated(lt);
     }
-    UnsureIfTagHoldsLt(lt, gt);
+    UnsureUnlessPlain(nameEnd, gt, true);
     if (m_name.find(':') != std::string::npos) {
         return gt + 1;
     }
@@ -872,7 +940,15 @@ size_t CPrepass::RawText(size_t lt, size_t gt) {
             m_out.append("<script></script>");
         }
     } else if (!m_headRegion) {
-        Copy(lt, end + 1); // the text of a style inside the body is kept as text
+        // The text of a style inside the body is kept as text. libtidy may end the element
+        // elsewhere when that text holds a '<' or the end tag more than its name: no cut is
+        // sure after it then.
+        if (m_cuts != kNoCuts &&
+            (std::memchr(m_html.data() + gt + 1, '<', close - gt - 1) != nullptr ||
+             !IsPlainTag(m_html, close + 2 + m_name.size(), end, true))) {
+            Unsure();
+        }
+        Copy(lt, end + 1);
     }
     return end + 1;
 }

@@ -141,6 +141,19 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p><#</p><p>b</p><p>c</p></body></html>", 2},
         {"an instruction, which libtidy may end elsewhere: no cut after it",
          "<body><<?>a<p>a</p><p>~", 1},
+        {"an end tag holding more than its name, which libtidy ends at its first '>': the page "
+         "stays whole",
+         "<title></title x=\">\"><body><p>a</p><p>", 1},
+        {"a quoted '>' in a start tag: no cut after it",
+         head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
+        {"a '<' in a style's text: no cut after it",
+         head + "<body><p>a</p><p>b</p><style>a<b</style><p>c</p><p>d</p></body></html>", 2},
+        {"a CDATA section: no cut after it",
+         head + "<body><p>a</p><p>b</p><![CDATA[x]]><p>c</p><p>d</p></body></html>", 2},
+        {"tags written plainly: cut as ever",
+         head + "<body><p class=\"a b\" id=x title='it&apos;s' hidden>a</p >"
+                "<div data-x=\"1\"\n lang = en><br/>b</div><p>c</p></body></html>",
+         3},
         {"scripts, comments and styles between blocks",
          head + "<body><p>a</p><script>x()</script><!-- c --><p>b</p><style>p{}</style>"
                 "<p>c</p></body></html>",
