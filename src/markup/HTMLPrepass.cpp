@@ -41,6 +41,9 @@ constexpr std::array<std::string_view, 27> kBodyLevelInline{
     "samp", "small", "span", "strike", "strong", "sub", "sup",  "tt",  "u",
 };
 
+// Rows and row groups, which stand only inside a table.
+constexpr std::array<std::string_view, 4> kTableRows{"tbody", "tfoot", "thead", "tr"};
+
 // What libtidy does to a block at the body's level: whether it keeps it for sure (it drops an
 // empty one, and splits a p or heading around a block inside) depends on its kind.
 enum TopKind : uint8_t {
@@ -379,6 +382,7 @@ private:
     // The ids of the groups and barriers of kPrepassCloseRules.
     std::array<std::array<uint32_t, 2>, kPrepassCloseRules.size()> m_ruleGroups{};
     std::array<std::array<uint32_t, 5>, kPrepassCloseRules.size()> m_ruleBarriers{};
+    uint32_t m_tableId = 0;
     std::vector<std::string> m_unclosedIslands;
     uint32_t m_failedIslandSearches = 0;
     // Cutting: before the body start tag, while every place at the body's level is sure, after.
@@ -423,6 +427,7 @@ CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* piec
             m_ruleBarriers[rule][i] = name.empty() ? none : IdOf(name);
         }
     }
+    m_tableId = IdOf("table");
 }
 
 std::string CPrepass::Run() {
@@ -722,6 +727,11 @@ size_t CPrepass::StartTag(size_t lt) {
     }
     if (namespaced || (island && selfClosing)) {
         return gt + 1; // Office's own elements: their content stays, the tags go
+    }
+    // libtidy moves what follows a row or row group outside any table out of the body (a
+    // "<p>a</p><tr>b" keeps only "a"); browsers ignore such a tag, and so does libtidy here.
+    if (IsIn(m_name, kTableRows) && Nearest(m_tableId) < 0) {
+        return gt + 1;
     }
     if (m_headRegion && (flags & kPrepassHead) == 0) {
         m_headRegion = false;

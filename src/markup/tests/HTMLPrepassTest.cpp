@@ -74,6 +74,9 @@ TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
         {"end of a head never opened goes", "<html></head><body>x</body></html>",
          "<html><body>x</body></html>"},
         {"lone < stays", "a < b <3 </ c", "a < b <3 </ c"},
+        {"rows and row groups outside a table go",
+         "<p>a<tr>b</tr><table><TR><td>c</table><tfoot x=1><THEAD>",
+         "<p>ab</tr><table><TR><td>c</table>"},
         {"attributes whose names are no names go",
          "<p[a<? dir>b<a href=\"x\" [y]=1 title='>' rel/><body a=1 [b]=2 c>",
          "<p dir>b<a href=\"x\" title='>' rel/><body a=1 c>"},
@@ -361,6 +364,29 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
          "<pl-note>\n#</pl-note>"},
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t error = 0;
+        EXPECT_EQ(NoteBody(c.in, &error), c.out);
+        EXPECT_EQ(error, 0);
+    }
+}
+
+// libtidy moved what follows a row or row group outside any table out of the body, so that the
+// note lost it.
+TEST(HTMLPrepass, RowsOutsideATableLoseNoText) {
+    const TextCase cases[] = {
+        {"a row at the body's level", "<p>a</p><tr>b<p>c</p>d",
+         "<pl-note><p>a</p>\nb\n<p>c</p>\nd\n</pl-note>"},
+        {"a row group in a paragraph", "<p>a</p><p><tbody><pre>x</pre><p>b</p>",
+         "<pl-note><p>a</p><pre>x</pre><p>b</p></pl-note>"},
+        {"a row after its table ended", "<table><tr><td>a</td></tr></table><thead>b",
+         "<pl-note><table><tr><td>a</td></tr></table>\nb\n</pl-note>"},
+        {"rows and groups inside a table stay",
+         "<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>b</td></tr></tbody></table>",
+         "<pl-note><table><thead><tr><th>a</th></tr></thead><tbody><tr><td>b</td></tr></tbody>"
+         "</table></pl-note>"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
