@@ -754,6 +754,10 @@ size_t CPrepass::StartTag(size_t lt) {
     const bool firstBody = structure && m_name == "body" && !IsOpened(m_name);
     if (structure && !IsOpened(m_name)) {
         m_opened.push_back(m_name);
+    } else if (structure && m_cuts == kBeforeBody) {
+        // libtidy reads a second head, once the first has ended, as part of the body, its
+        // title as text: before the body, a repeated html or head tag keeps the page whole.
+        Unsure();
     }
     const bool bodyLevel = m_cuts == kCutting && m_open.empty();
     if (m_cuts == kCutting) {
