@@ -41,8 +41,10 @@ constexpr std::array<std::string_view, 27> kBodyLevelInline{
     "samp", "small", "span", "strike", "strong", "sub", "sup",  "tt",  "u",
 };
 
-// Rows and row groups, which stand only inside a table.
-constexpr std::array<std::string_view, 4> kTableRows{"tbody", "tfoot", "thead", "tr"};
+// The parts of a table, which stand only inside one.
+constexpr std::array<std::string_view, 9> kTableParts{
+    "caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr",
+};
 
 // What libtidy does to a block at the body's level: whether it keeps it for sure (it drops an
 // empty one, and splits a p or heading around a block inside) depends on its kind.
@@ -728,9 +730,11 @@ size_t CPrepass::StartTag(size_t lt) {
     if (namespaced || (island && selfClosing)) {
         return gt + 1; // Office's own elements: their content stays, the tags go
     }
-    // libtidy moves what follows a row or row group outside any table out of the body (a
-    // "<p>a</p><tr>b" keeps only "a"); browsers ignore such a tag, and so does libtidy here.
-    if (IsIn(m_name, kTableRows) && Nearest(m_tableId) < 0) {
+    // Outside any table, libtidy moves what follows a row or row group out of the body (a
+    // "<p>a</p><tr>b" keeps only "a"), and a cell or caption inside a div takes the blocks
+    // after the div into it, ahead of the cell; browsers ignore such a tag, and so does
+    // libtidy here.
+    if (IsIn(m_name, kTableParts) && Nearest(m_tableId) < 0) {
         return gt + 1;
     }
     if (m_headRegion && (flags & kPrepassHead) == 0) {
@@ -747,7 +751,7 @@ size_t CPrepass::StartTag(size_t lt) {
         return RawText(lt, gt);
     }
     if (m_name == "title") {
-        m_inTitle = true;
+        m_inTitle = !selfClosing; // libtidy reads the text after a "<title/>" into the body
     }
     // The attributes of html, head and body stay: libtidy reads the page's kind from them.
     const bool structure = (flags & kPrepassStructure) != 0;

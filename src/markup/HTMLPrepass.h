@@ -35,8 +35,9 @@ public:
     // - the markers of downlevel-revealed sections (<![if !vml]>, <![endif]>) go, their content
     //   stays; processing instructions, server-side blocks (<% %>) and bogus declarations go;
     // - XML islands, SVG, MathML and VML elements go with their content; other namespaced
-    //   elements (<o:p>, <st1:place>) are unwrapped; start tags of rows and row groups outside
-    //   any table go, as browsers ignore them (libtidy moved what follows out of the body);
+    //   elements (<o:p>, <st1:place>) are unwrapped; start tags of table parts (rows, cells,
+    //   captions, columns) outside any table go, as browsers ignore them (libtidy moved what
+    //   follows out of the body, or out of its order);
     // - start tags beyond kMaxDepth open elements go with their end tags, and so do those inside
     //   such a dropped element other than a formatting one, until it ends or an end tag closes a
     //   kept element around it; attributes beyond kMaxAttributes of a start tag go.

@@ -148,6 +148,8 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          "<body><p>a</p><p><tr><pre><body>", 2},
         {"a second head, which libtidy reads into the body: the page stays whole",
          "<head></head><head><title>T</title><body><p>a</p><p>", 1},
+        {"text after a '<title/>', which libtidy reads into the body: the page stays whole",
+         "<head><title/>x</head><body><p>a</p><p>b</p>", 1},
         {"a quoted '>' in a start tag: no cut after it",
          head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
         {"a '<' in a style's text: no cut after it",

@@ -74,9 +74,9 @@ TEST(HTMLPrepass, LeavesOutWhatNoNoteShows) {
         {"end of a head never opened goes", "<html></head><body>x</body></html>",
          "<html><body>x</body></html>"},
         {"lone < stays", "a < b <3 </ c", "a < b <3 </ c"},
-        {"rows and row groups outside a table go",
-         "<p>a<tr>b</tr><table><TR><td>c</table><tfoot x=1><THEAD>",
-         "<p>ab</tr><table><TR><td>c</table>"},
+        {"table parts outside a table go",
+         "<p>a<tr>b</tr><table><TR><td>c</table><tfoot x=1><THEAD><td>d<caption>e<col/>",
+         "<p>ab</tr><table><TR><td>c</table>de"},
         {"attributes whose names are no names go",
          "<p[a<? dir>b<a href=\"x\" [y]=1 title='>' rel/><body a=1 [b]=2 c>",
          "<p dir>b<a href=\"x\" title='>' rel/><body a=1 c>"},
@@ -373,9 +373,9 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
     }
 }
 
-// libtidy moved what follows a row or row group outside any table out of the body, so that the
-// note lost it.
-TEST(HTMLPrepass, RowsOutsideATableLoseNoText) {
+// libtidy moved what follows a table part outside any table out of the body, so that the note
+// lost it, or out of its order.
+TEST(HTMLPrepass, TablePartsOutsideATableLoseNoTextAndKeepTheOrder) {
     const TextCase cases[] = {
         {"a row at the body's level", "<p>a</p><tr>b<p>c</p>d",
          "<pl-note><p>a</p>\nb\n<p>c</p>\nd\n</pl-note>"},
@@ -383,6 +383,8 @@ TEST(HTMLPrepass, RowsOutsideATableLoseNoText) {
          "<pl-note><p>a</p><pre>x</pre><p>b</p></pl-note>"},
         {"a row after its table ended", "<table><tr><td>a</td></tr></table><thead>b",
          "<pl-note><table><tr><td>a</td></tr></table>\nb\n</pl-note>"},
+        {"a cell in a div", "<div>a<td>b</td></div><p>c</p>",
+         "<pl-note><div>ab</div><p>c</p></pl-note>"},
         {"rows and groups inside a table stay",
          "<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>b</td></tr></tbody></table>",
          "<pl-note><table><thead><tr><th>a</th></tr></thead><tbody><tr><td>b</td></tr></tbody>"
