@@ -309,11 +309,20 @@ private:
     void CloseFrom(size_t index);
     // Applies the close rule of a start tag before it opens; true when it closed anything.
     bool CloseImplied(uint8_t rule);
-    // pos is a place to cut: the end of a kept block at the body's level, with the start tag of
-    // another block next.
+    // pos is a place to cut: the end of a kept block at the body's level, with another kept
+    // block next.
     void CutCandidate(size_t pos);
+    // The block that began at m_blockCut ended, kept by libtidy or not: a cut there stands only
+    // when it was, as it then starts the piece as the block before starts the page.
+    void BlockEnded(bool kept) {
+        if (kept && m_blockCut != npos) {
+            CutCandidate(m_blockCut);
+        }
+        m_blockCut = npos;
+    }
     // From here on no place is sure.
     void StopCuts() {
+        m_blockCut = npos;
         if (m_cuts == kCutting) {
             FinishCuts();
         }
@@ -400,6 +409,11 @@ private:
     // follows (after a block it drops, or moved out of a table) starts the same way.
     bool m_afterKeptBlock = false;
     size_t m_keptBlockEnd = 0; // where that block ends
+    // Where the block open at the body's level began, right after a kept block; npos when it
+    // did not. What libtidy makes of the rest of the piece depends on what comes first in it:
+    // a block it drops (an empty one) would leave what follows it after the body start tag in
+    // the piece and after the kept block in the page, which it may space differently.
+    size_t m_blockCut = npos;
     TopKind m_top = kTopOther; // of the element open at the body's level
     bool m_topContent = false; // it surely holds content
     bool m_topSplit = false;   // a block opened inside an element of kTopInline
@@ -772,9 +786,7 @@ size_t CPrepass::StartTag(size_t lt) {
         } else if (bodyLevel && !block && !IsIn(m_name, kBodyLevelInline)) {
             StopCuts();
         } else if (bodyLevel) {
-            if (block && m_afterKeptBlock) {
-                CutCandidate(m_keptBlockEnd);
-            }
+            m_blockCut = block && m_afterKeptBlock ? m_keptBlockEnd : npos;
             m_afterKeptBlock = false; // an hr is kept: see below
             m_top = TopKindOf(m_name);
             m_topContent = false;
@@ -791,6 +803,7 @@ size_t CPrepass::StartTag(size_t lt) {
     if ((flags & (kPrepassStructure | kPrepassVoid)) != 0 || selfClosing) {
         CopyTag(lt, nameEnd, gt, selfClosing, !structure);
         if (bodyLevel && m_cuts == kCutting && m_name == "hr") {
+            BlockEnded(true);
             m_afterKeptBlock = true;
             m_keptBlockEnd = m_out.size();
         }
@@ -894,6 +907,11 @@ size_t CPrepass::EndTag(size_t lt) {
     if (m_cuts == kCutting && (flags & (kPrepassStructure | kPrepassVoid)) != 0) {
         StopCuts();
     }
+    // Before the body, libtidy may make something of an end tag other than the head's own
+    // ("</br>" is a line break): the page stays whole.
+    if (m_cuts == kBeforeBody && (flags & (kPrepassHead | kPrepassStructure)) == 0) {
+        Unsure();
+    }
     // libtidy writes a </head> it never saw opened as it stands, before the head it makes.
     if ((flags & kPrepassStructure) != 0 && !IsOpened(m_name)) {
         return gt + 1;
@@ -914,6 +932,7 @@ size_t CPrepass::EndTag(size_t lt) {
         } else if (m_cuts == kCutting && open == 0) {
             m_afterKeptBlock = m_top != kTopOther && m_topContent && !m_topSplit;
             m_keptBlockEnd = m_out.size() + (gt + 1 - lt); // copied below as it stands
+            BlockEnded(m_afterKeptBlock);
         }
         if (open >= 0) {
             if (m_excessBlocks != 0) {

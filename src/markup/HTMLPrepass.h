@@ -48,10 +48,12 @@ public:
     // (pieces get no cuts when the page is no longer than that, or has no safe place to cut).
     // A cut stands only at the body's own level, where the body start tag was written after
     // nothing but head matter and every element opened since was closed by its own end tag:
-    // right after a block (p, div, table, list, heading...) that libtidy surely keeps (it holds
+    // between two blocks (p, div, table, list, heading...) that libtidy surely keeps (each holds
     // text or an image; a p or heading holds no block), when nothing but white space, comments
-    // and scripts lie between it and the start tag of the next block. From the first place
-    // where that is not sure (an element closed implicitly or by another's end tag, a stray end
-    // tag, a list item or table part at the body's level...) on, no cut is made.
+    // and scripts lie between them, and every tag up to the second one's end is written
+    // plainly (no '<' read as text, no quoted '<' or '>', no end tag holding more than its
+    // name). From the first place where that is not sure (an element closed implicitly or by
+    // another's end tag, a stray end tag, a list item or table part at the body's level...) on,
+    // no cut is made.
     static std::string Prepare(std::string_view html, size_t pieceSize, CPrepassPieces& pieces);
 };

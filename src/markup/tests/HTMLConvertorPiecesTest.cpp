@@ -80,10 +80,10 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          3},
         {"text alone before the first block",
          head + "<body>just text<p>a</p><p>b</p>tail</body></html>", 2},
-        {"text after a block libtidy drops",
+        {"a block libtidy drops: no cut before it, nor after (text follows it)",
          head + "<body><p>a</p><p></p>two<p>b</p><div> </div>three<p><b></b></p>x"
                 "</body></html>",
-         3},
+         1},
         {"text around blocks libtidy drops: no cut",
          head + "<body>one<p></p>two<p>\n</p> three<div></div></body></html>", 1},
         {"lists",
@@ -97,9 +97,9 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
         {"nested divs and redundant wrappers",
          head + "<body><div><div><p>a</p></div><div>b</div></div><div></div><div> </div>"
                 "<div><span>c</span></div><div><div><div>d</div></div></div></body></html>",
-         3},
+         2},
         {"an unclosed p: no cut after it",
-         head + "<body><p>one</p><p>two<p>three</p><p>four</p></body></html>", 2},
+         head + "<body><p>one</p><p>one</p><p>two<p>three</p><p>four</p></body></html>", 2},
         {"one big div: one piece",
          head + "<body><div><p>a</p><p>b</p><table><tr><td>c</td></tr></table></div></body></html>",
          1},
@@ -132,24 +132,28 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
         {"a '<' inside a tag in the body: no cut after it",
          head + "<body><p>a</p><p>b</p><p x=\"<\" y=1<>c</p><p>d</p></body></html>", 2},
         {"a body libtidy puts in a list before the body: the root's body is the note",
-         "<body><p>a</p><p><tr/p><ul><body><p>b</p>", 2},
+         "<body><p>a</p><p>a</p><p><tr/p><ul><body><p>b</p>", 2},
         {"a control character after a '<', which libtidy drops: no cut after it",
-         head + "<body><p>a</p><p>x<\x10/p>y</p><p></p>t<p>b</p></body></html>", 2},
+         head + "<body><p>a</p><p>a</p><p>x<\x10/p>y</p><p></p>t<p>b</p></body></html>", 2},
         {"an internal subset in a doctype, which libtidy reads past a '>': the page stays whole",
          "<!DOCTYPE [><body>]\"\"<p>a</p><p>\x93", 1},
         {"a '<#' section, which libtidy reads to its '#>' or the end: no cut after it",
-         head + "<body><p>a</p><p><#</p><p>b</p><p>c</p></body></html>", 2},
+         head + "<body><p>a</p><p>a</p><p><#</p><p>b</p><p>c</p></body></html>", 2},
         {"an instruction, which libtidy may end elsewhere: no cut after it",
          "<body><<?>a<p>a</p><p>~", 1},
         {"an end tag holding more than its name, which libtidy ends at its first '>': the page "
          "stays whole",
          "<title></title x=\">\"><body><p>a</p><p>", 1},
         {"a row outside a table, which libtidy moved out of the body with a late body",
-         "<body><p>a</p><p><tr><pre><body>", 2},
+         "<body><p>a</p><p>a</p><p><tr><pre><body>", 2},
         {"a second head, which libtidy reads into the body: the page stays whole",
          "<head></head><head><title>T</title><body><p>a</p><p>", 1},
         {"text after a '<title/>', which libtidy reads into the body: the page stays whole",
          "<head><title/>x</head><body><p>a</p><p>b</p>", 1},
+        {"a block libtidy drops after a cut, with spaced text after it: no cut before it",
+         head + "<body><p>a</p><p>b</p><div></basefont><v:shape><tr></div><font><map>\n<td>"
+                "</br></div><p>c</p><ul><li>d</li></ul><p>e</p></body></html>",
+         2},
         {"a quoted '>' in a start tag: no cut after it",
          head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
         {"a '<' in a style's text: no cut after it",
@@ -180,7 +184,7 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
 TEST(HTMLConvertorPieces, ReportsKeepTheirPlaceInThePageAndComeOnce) {
     const std::string html = "<html><head></head><body>\n<p>a</p>\n<p>b</p>\n"
                              "<p>c <bogus>x</bogus></p>\n<p>d</p></body></html>";
-    ASSERT_EQ(PieceCount(html, kTinyPieces), 3u);
+    ASSERT_EQ(PieceCount(html, kTinyPieces), 2u);
     const Converted whole = Convert(html, 0);
     const Converted pieces = Convert(html, kTinyPieces);
     ASSERT_TRUE(whole.ok);
