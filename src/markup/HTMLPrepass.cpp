@@ -78,6 +78,29 @@ bool IsIn(std::string_view name, const auto& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Other inline elements that libtidy keeps inside an inline one.
+constexpr std::array<std::string_view, 7> kMoreInline{
+    "acronym", "bdo", "label", "nobr", "ruby", "var", "wbr",
+};
+
+// Elements that never stand inline; any other may be an inline element that libtidy closes
+// around a block and opens again after it (a "<label>" as well as a "<b>").
+constexpr std::array<std::string_view, 44> kNeverInline{
+    "address", "article", "aside",  "blockquote", "caption", "center", "col",     "colgroup",
+    "dd",      "details", "dir",    "div",        "dl",      "dt",     "fieldset", "figcaption",
+    "figure",  "footer",  "form",   "h1",         "h2",      "h3",     "h4",      "h5",
+    "h6",      "header",  "hr",     "li",         "main",    "menu",   "nav",     "ol",
+    "p",       "pre",     "section", "summary",   "table",   "tbody",  "td",      "tfoot",
+    "th",      "thead",   "tr",     "ul",
+};
+
+// A flag of an element id beside those of the table, set here: an element that may be inline.
+constexpr uint8_t kMayReopen = 1 << 7;
+
+uint8_t MayReopen(std::string_view name) {
+    return IsIn(name, kNeverInline) ? 0 : kMayReopen;
+}
+
 bool IsSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
 }
@@ -380,6 +403,7 @@ private:
     // others in the order first met.
     std::unordered_map<std::string, uint32_t> m_ids;
     std::vector<uint32_t> m_open; // ids of the open elements, innermost last
+    size_t m_openInline = 0;      // how many of them may be inline (kMayReopen)
     // Per id: its flags, where in m_open it is open (innermost last), and its start tags dropped
     // past kMaxDepth whose end tags are still to come.
     std::vector<uint8_t> m_flags;
@@ -427,7 +451,7 @@ CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* piec
     m_out.reserve(html.size());
     m_flags.reserve(kNoId + 16);
     for (const CPrepassTag& tag : kPrepassTags) {
-        m_flags.push_back(tag.flags);
+        m_flags.push_back(tag.flags | MayReopen(tag.name));
     }
     m_flags.push_back(0); // kNoId
     m_where.resize(m_flags.size());
@@ -659,7 +683,7 @@ uint32_t CPrepass::IdOf(std::string_view name) {
     }
     auto [it, added] = m_ids.try_emplace(std::string(name), uint32_t(kNoId + 1 + m_ids.size()));
     if (added) {
-        m_flags.push_back(0);
+        m_flags.push_back(MayReopen(name));
         m_where.emplace_back();
         m_excess.push_back(0);
     }
@@ -669,6 +693,7 @@ uint32_t CPrepass::IdOf(std::string_view name) {
 void CPrepass::Push(uint32_t id) {
     m_where[id].push_back(uint32_t(m_open.size()));
     m_open.push_back(id);
+    m_openInline += (m_flags[id] & kMayReopen) != 0;
 }
 
 void CPrepass::CloseFrom(size_t index) {
@@ -679,6 +704,7 @@ void CPrepass::CloseFrom(size_t index) {
         }
     }
     while (m_open.size() > index) {
+        m_openInline -= (m_flags[m_open.back()] & kMayReopen) != 0;
         m_where[m_open.back()].pop_back();
         m_open.pop_back();
     }
@@ -791,6 +817,11 @@ size_t CPrepass::StartTag(size_t lt) {
             m_top = TopKindOf(m_name);
             m_topContent = false;
             m_topSplit = false;
+        } else if (m_openInline != 0 && !IsIn(m_name, kBodyLevelInline) &&
+                   !IsIn(m_name, kMoreInline)) {
+            // libtidy closes the inline elements around a block, list or table part and opens
+            // them again in what follows, past their own end tags and the cut.
+            StopCuts();
         } else {
             if (m_name == "img" || m_name == "br" || m_name == "hr") {
                 ContentInside();

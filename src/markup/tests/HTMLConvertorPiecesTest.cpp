@@ -154,6 +154,15 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p>b</p><div></basefont><v:shape><tr></div><font><map>\n<td>"
                 "</br></div><p>c</p><ul><li>d</li></ul><p>e</p></body></html>",
          2},
+        {"a block inside an inline element, which libtidy opens again in the blocks after it: "
+         "no cut after it",
+         head + "<body><p>a</p><p>b</p><figure><sub><dt>x</dt></sub></figure><p>c</p>"
+                "<p>d</p></body></html>",
+         2},
+        {"a table part inside a label, which libtidy opens again in the blocks after it",
+         head + "<body><p>a</p><p>b</p><table><label>x<colgroup></colgroup></label></table>"
+                "<p>c</p><p>d</p>y<p>e</p></body></html>",
+         2},
         {"a quoted '>' in a start tag: no cut after it",
          head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
         {"a '<' in a style's text: no cut after it",
