@@ -464,11 +464,14 @@ private:
         std::u16string_view quote = (flags & XML_WRITE_SINGLE_QUOTES) ? u"'" : u"\"";
         m_out.Put(quote);
         const char16_t* text = value.data();
+        // A reader makes one space of a run of them, so a space after a space is written as a
+        // reference; values with such a run are rare and looked at unit by unit.
+        const bool spaceRun = value.substr(first, last - first).find(u"  ") != value.npos;
         size_t run = first;
         for (size_t i = first; i < last; ++i) {
 #if defined(__SSE2__)
             // Plain ASCII needs no look at all: skipped eight code units at a time.
-            while (last - i >= 8 && SpecialUnits(text + i) == 0) {
+            while (!spaceRun && last - i >= 8 && SpecialUnits(text + i) == 0) {
                 i += 8;
             }
             if (i == last) {
@@ -480,6 +483,8 @@ private:
             char16_t hex[12];
             if (ch < 256 && kEscapeIndex[ch] != 0) {
                 entity = kEntities[kEscapeIndex[ch] - 1].text;
+            } else if (ch == u' ' && text[i - 1] == u' ') {
+                entity = u"&#32;"; // i > first: the value's first unit is no space
             } else if ((ch >= 0x20 && ch < 0xD800) || (ch >= 0xE000 && ch < 0xFFFE)) {
                 continue;
             } else if (IsHighSurrogate(ch) && i + 1 < last && IsLowSurrogate(text[i + 1])) {

@@ -213,6 +213,8 @@ TEST(XMLLoader, Documents) {
         {"references decoded after collapsing", "<a v='x&#10;y'/>", 0, 0, "<a v=\"x&#xa;y\"/>"},
         {"TAB, LF and CR in a value written as references", "<a v='a&#9;b&#10;c&#13;d'/>", 0, 0,
          "<a v=\"a&#x9;b&#xa;c&#xd;d\"/>"},
+        {"a run of spaces from references written so that it stays a run",
+         "<a v='u&#32;\n\n&#32;&#32;x'/>", 0, 0, "<a v=\"u &#32;&#32;&#32;x\"/>"},
         {"CR in text written as a reference", "<a>x&#13;y&#xD;</a>", 0, 0, "<a>x&#xd;y&#xd;</a>"},
         {"references decoded once", "<a v='&amp;lt;' w='a=1&amp;b=2'/>", 0x400, 0,
          "<a v=\"&amp;lt;\" w=\"a=1&amp;b=2\"/>"},
