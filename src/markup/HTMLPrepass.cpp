@@ -327,6 +327,27 @@ private:
         return m_where[id].empty() ? -1 : int64_t(m_where[id].back());
     }
     void Push(uint32_t id);
+    // Whether an element opened now would stand where libtidy does not leave it: in a table,
+    // row group or row but not as a part of it, or in a list but not as an item.
+    bool IsMisplaced(uint32_t id) const {
+        if (m_open.empty()) {
+            return false;
+        }
+        static const uint32_t kLi = uint32_t(PrepassTagIndex("li"));
+        static const uint32_t kDt = uint32_t(PrepassTagIndex("dt"));
+        static const uint32_t kDd = uint32_t(PrepassTagIndex("dd"));
+        const auto has = [](const auto& ids, uint32_t which) {
+            return std::find(ids.begin(), ids.end(), which) != ids.end();
+        };
+        const uint32_t parent = m_open.back();
+        if (has(m_tableLikeIds, parent)) {
+            return !has(m_tablePartIds, id);
+        }
+        if (has(m_listIds, parent)) {
+            return id != kLi;
+        }
+        return parent == m_dlId && id != kDt && id != kDd;
+    }
     // Closes the open elements from index on, then opens again the formatting elements among
     // those above index, as libtidy does.
     void CloseFrom(size_t index);
@@ -418,6 +439,12 @@ private:
     std::array<std::array<uint32_t, 2>, kPrepassCloseRules.size()> m_ruleGroups{};
     std::array<std::array<uint32_t, 5>, kPrepassCloseRules.size()> m_ruleBarriers{};
     uint32_t m_tableId = 0;
+    // Ids of the elements whose children are parts of their own (rows and cells, list items),
+    // and of those parts.
+    std::array<uint32_t, 5> m_tableLikeIds{};
+    std::array<uint32_t, 9> m_tablePartIds{};
+    std::array<uint32_t, 4> m_listIds{};
+    uint32_t m_dlId = 0;
     std::vector<std::string> m_unclosedIslands;
     uint32_t m_failedIslandSearches = 0;
     // Cutting: before the body start tag, while every place at the body's level is sure, after.
@@ -468,6 +495,16 @@ CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* piec
         }
     }
     m_tableId = IdOf("table");
+    for (size_t i = 0; i < m_tableLikeIds.size(); ++i) {
+        m_tableLikeIds[i] = IdOf(std::array{"table", "tbody", "thead", "tfoot", "tr"}[i]);
+    }
+    for (size_t i = 0; i < m_tablePartIds.size(); ++i) {
+        m_tablePartIds[i] = IdOf(kTableParts[i]);
+    }
+    for (size_t i = 0; i < m_listIds.size(); ++i) {
+        m_listIds[i] = IdOf(std::array{"ul", "ol", "dir", "menu"}[i]);
+    }
+    m_dlId = IdOf("dl");
 }
 
 std::string CPrepass::Run() {
@@ -821,6 +858,10 @@ size_t CPrepass::StartTag(size_t lt) {
                    !IsIn(m_name, kMoreInline)) {
             // libtidy closes the inline elements around a block, list or table part and opens
             // them again in what follows, past their own end tags and the cut.
+            StopCuts();
+        } else if (IsMisplaced(known >= 0 ? uint32_t(known) : IdOf(m_name))) {
+            // libtidy moves an element out of a table or list where it may not stand, and one
+            // that is inline opens again in what follows, as above.
             StopCuts();
         } else {
             if (m_name == "img" || m_name == "br" || m_name == "hr") {

@@ -163,6 +163,11 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p>b</p><table><label>x<colgroup></colgroup></label></table>"
                 "<p>c</p><p>d</p>y<p>e</p></body></html>",
          2},
+        {"an inline element in a table outside its cells, which libtidy moves out and opens "
+         "again in the blocks after it: no cut after it",
+         head + "<body><p>a</p><p>b</p><table><nobr><style>p{}</style></nobr></table><ul><li>k"
+                "</li></ul><h2>k</h2><pre>k</pre>&#160;</body></html>",
+         2},
         {"a quoted '>' in a start tag: no cut after it",
          head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
         {"a '<' in a style's text: no cut after it",
