@@ -105,6 +105,44 @@ bool IsSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
 }
 
+// Whether text starts with a visible character: printable ASCII, or a well-formed UTF-8
+// sequence of a character from U+00A0 on other than U+FEFF.
+bool IsVisibleAt(std::string_view text) {
+    const uint8_t lead = uint8_t(text[0]);
+    if (lead < 0x80) {
+        return lead > 0x20 && lead < 0x7F;
+    }
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || text.size() < length) {
+        return false;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((uint8_t(text[i]) & 0xC0) != 0x80) {
+            return false;
+        }
+    }
+    const uint8_t second = uint8_t(text[1]);
+    switch (lead) {
+    case 0xC2:
+        return second >= 0xA0; // not a C1 control
+    case 0xE0:
+        return second >= 0xA0; // not overlong
+    case 0xED:
+        return second < 0xA0; // not a surrogate
+    case 0xEF:
+        return text.substr(0, 3) != "\xEF\xBB\xBF";
+    case 0xF0:
+        return second >= 0x90;
+    case 0xF4:
+        return second < 0x90;
+    default:
+        return true;
+    }
+}
+
 bool IsLetter(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
 }
@@ -147,10 +185,11 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view lower) 
 
 // Whether a tag is written so plainly that libtidy surely reads it as this pass does: after its
 // name (from is where the name ends) white space, attributes named by name characters, each
-// value in quotes without '<' or '>' or unquoted of plain characters, and at most a '/' right
-// before the '>' at gt; an end tag holds its name alone. libtidy reads much else its own way: it
-// ends an end tag at its first '>' whatever the quotes, takes a quoted value holding many '>'
-// for one whose closing quote is missing, a quote without '=' for a value.
+// value in quotes without '<' or '>' or unquoted of plain characters (no quote, '<', '=', '`'
+// or '/'), and at most a '/' right before the '>' at gt; an end tag holds its name alone. libtidy
+// reads much else its own way: it ends an end tag at its first '>' whatever the quotes, takes a
+// quoted value holding many '>' for one whose closing quote is missing, a quote without '=' for a
+// value.
 bool IsPlainTag(std::string_view html, size_t from, size_t gt, bool endTag) {
     const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
     size_t i = from;
@@ -205,12 +244,10 @@ bool IsPlainTag(std::string_view html, size_t from, size_t gt, bool endTag) {
         }
         for (i = j; i < gt && !blank(html[i]); ++i) {
             const char ch = html[i];
-            if (ch == '"' || ch == '\'' || ch == '<' || ch == '=' || ch == '`') {
+            // libtidy may read a '/' as the end of the tag: "<h2 a=/ >" is an empty h2
+            if (ch == '"' || ch == '\'' || ch == '<' || ch == '=' || ch == '`' || ch == '/') {
                 return false;
             }
-        }
-        if (i == gt && html[i - 1] == '/') {
-            return false; // "<a href=x/>": the '/' may end the value or the tag
         }
     }
 }
@@ -573,9 +610,13 @@ void CPrepass::TextWritten(size_t from, size_t to) {
     if (m_cuts != kCutting || (m_open.empty() ? !m_afterKeptBlock : m_topContent)) {
         return;
     }
+    // Any text but white space is output at the body's level; content surely kept needs a
+    // visible character, as libtidy drops control characters (a block holding only "\x0b" is
+    // empty to it) and may drop or replace bytes that are not UTF-8.
+    const bool bodyLevel = m_open.empty();
     for (size_t i = from; i < to; ++i) {
-        if (!IsSpace(m_html[i])) {
-            m_open.empty() ? BodyLevelOutput() : ContentInside();
+        if (bodyLevel ? !IsSpace(m_html[i]) : IsVisibleAt(m_html.substr(i, to - i))) {
+            bodyLevel ? BodyLevelOutput() : ContentInside();
             return;
         }
     }
@@ -1049,11 +1090,12 @@ size_t CPrepass::RawText(size_t lt, size_t gt) {
             m_out.append("<script></script>");
         }
     } else if (!m_headRegion) {
-        // The text of a style inside the body is kept as text. libtidy may end the element
-        // elsewhere when that text holds a '<' or the end tag more than its name: no cut is
-        // sure after it then.
+        // The text of a style inside the body is kept as text. libtidy moves a style inside
+        // an element out of it, and may end the element elsewhere when that text holds a '<'
+        // or the end tag more than its name: no cut is sure after it then.
         if (m_cuts != kNoCuts &&
-            (std::memchr(m_html.data() + gt + 1, '<', close - gt - 1) != nullptr ||
+            (!m_open.empty() ||
+             std::memchr(m_html.data() + gt + 1, '<', close - gt - 1) != nullptr ||
              !IsPlainTag(m_html, close + 2 + m_name.size(), end, true))) {
             Unsure();
         }

@@ -168,6 +168,18 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p>b</p><table><nobr><style>p{}</style></nobr></table><ul><li>k"
                 "</li></ul><h2>k</h2><pre>k</pre>&#160;</body></html>",
          2},
+        {"an unquoted value of '/', which libtidy reads as the end of the tag: no cut after it",
+         head + "<body><p>a</p><p>b</p><DiV STYLE=/ x='\"'\n>t</DiV ><!-- c --><DiV>&lt;x&gt;"
+                "</DiV\n><p>e</p></body></html>",
+         2},
+        {"a style inside a block, which libtidy moves out of it: no cut after it",
+         "<body><pre></pre><p><b></b></p><p><style></style>&#x;\xE2\x80\xA8</p><!-- -- -->"
+         "<pre>'&#\xC3\xA9&amp;</pre>",
+         1},
+        {"a block holding only control characters, which libtidy drops: no cut before it",
+         "<body><div></div>&<h2>\x0b</h2><!-- -- --><div>&#128;\r\n</div>", 1},
+        {"non-ASCII text is content",
+         head + "<body><p>\xC3\xA9</p><p>\xE2\x82\xAC</p><p>\xF0\x9F\x98\x80</p></body></html>", 3},
         {"a quoted '>' in a start tag: no cut after it",
          head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
         {"a '<' in a style's text: no cut after it",
