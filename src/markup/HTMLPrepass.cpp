@@ -722,8 +722,7 @@ size_t CPrepass::Declaration(size_t lt) {
     // where this pass ends the declaration: when a literal is still open at that '>', no cut is
     // sure after it, nor before the body if it stands there.
     // The same holds for an internal subset ("<!DOCTYPE [><body>]>"), which libtidy reads up
-    // to its ']'.
-    // And a '<' in it may start a tag for libtidy.
+    // to its ']', and for a '<' in it, where libtidy may read a tag.
     char quote = 0;
     bool subset = false;
     for (size_t i = lt + 2; m_cuts != kNoCuts && i < gt; ++i) {
