@@ -285,6 +285,16 @@ std::string NoteBody(const std::string& html, int32_t* error = nullptr) {
     return body == std::string::npos ? std::string() : note.substr(body);
 }
 
+// Each page converts, to the note body of its case.
+template <size_t N> void ExpectNotes(const TextCase (&cases)[N]) {
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t error = 0;
+        EXPECT_EQ(NoteBody(c.in, &error), c.out);
+        EXPECT_EQ(error, 0);
+    }
+}
+
 // Pages that libtidy alone passed on in a form the loader refused.
 TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
     const TextCase cases[] = {
@@ -365,12 +375,7 @@ TEST(HTMLPrepass, PagesLibtidyPassedThroughNowConvert) {
         {"libtidy's leaking attribute", "<img width= 1,\"h<?xml version=\"1.0\" encoding=\"x>",
          "<pl-note><img width=\"1,&quot;h\"/></pl-note>"},
     };
-    for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        int32_t error = 0;
-        EXPECT_EQ(NoteBody(c.in, &error), c.out);
-        EXPECT_EQ(error, 0);
-    }
+    ExpectNotes(cases);
 }
 
 // libtidy moved what follows a table part outside any table out of the body, so that the note
@@ -390,12 +395,7 @@ TEST(HTMLPrepass, TablePartsOutsideATableLoseNoTextAndKeepTheOrder) {
          "<pl-note><table><thead><tr><th>a</th></tr></thead><tbody><tr><td>b</td></tr></tbody>"
          "</table></pl-note>"},
     };
-    for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        int32_t error = 0;
-        EXPECT_EQ(NoteBody(c.in, &error), c.out);
-        EXPECT_EQ(error, 0);
-    }
+    ExpectNotes(cases);
 }
 
 TEST(StyleRules, OfficePropertiesGo) {
