@@ -365,7 +365,8 @@ private:
     }
     void Push(uint32_t id);
     // Whether an element opened now would stand where libtidy does not leave it: in a table,
-    // row group or row but not as a part of it, or in a list but not as an item.
+    // row group or row but not as a part of it, in a list but not as an item, or as an item
+    // outside any list.
     bool IsMisplaced(uint32_t id) const {
         if (m_open.empty()) {
             return false;
@@ -376,6 +377,16 @@ private:
         const auto has = [](const auto& ids, uint32_t which) {
             return std::find(ids.begin(), ids.end(), which) != ids.end();
         };
+        // An item outside any list of its kind: libtidy opens a list for it, which may take in
+        // all that follows.
+        if (id == kLi) {
+            const auto open = [this](uint32_t list) { return !m_where[list].empty(); };
+            if (std::none_of(m_listIds.begin(), m_listIds.end(), open)) {
+                return true;
+            }
+        } else if ((id == kDt || id == kDd) && m_where[m_dlId].empty()) {
+            return true;
+        }
         const uint32_t parent = m_open.back();
         if (has(m_tableLikeIds, parent)) {
             return !has(m_tablePartIds, id);

@@ -180,6 +180,10 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          "<body><div></div>&<h2>\x0b</h2><!-- -- --><div>&#128;\r\n</div>", 1},
         {"non-ASCII text is content",
          head + "<body><p>\xC3\xA9</p><p>\xE2\x82\xAC</p><p>\xF0\x9F\x98\x80</p></body></html>", 3},
+        {"an item outside any list, for which libtidy opens a list that takes in all after it",
+         head + "<body><p>a</p><p>b</p><p><form><dd></dd></form></p><hr><p>c</p><ul><li>k</li>"
+                "</ul><pre>d</pre></body></html>",
+         2},
         {"a quoted '>' in a start tag: no cut after it",
          head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
         {"a '<' in a style's text: no cut after it",
