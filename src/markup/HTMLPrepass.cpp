@@ -365,8 +365,8 @@ private:
     }
     void Push(uint32_t id);
     // Whether an element opened now would stand where libtidy does not leave it: in a table,
-    // row group or row but not as a part of it, in a list but not as an item, or as an item
-    // outside any list.
+    // row group or row but not as a part of it, in a list but not as an item, as an item
+    // outside any list, or as a table part inside a caption.
     bool IsMisplaced(uint32_t id) const {
         if (m_open.empty()) {
             return false;
@@ -385,6 +385,10 @@ private:
                 return true;
             }
         } else if ((id == kDt || id == kDd) && m_where[m_dlId].empty()) {
+            return true;
+        }
+        // A row or cell inside a caption: libtidy moves the caption after what follows.
+        if (has(m_tablePartIds, id) && !m_where[m_captionId].empty()) {
             return true;
         }
         const uint32_t parent = m_open.back();
@@ -493,6 +497,7 @@ private:
     std::array<uint32_t, 9> m_tablePartIds{};
     std::array<uint32_t, 4> m_listIds{};
     uint32_t m_dlId = 0;
+    uint32_t m_captionId = 0;
     std::vector<std::string> m_unclosedIslands;
     uint32_t m_failedIslandSearches = 0;
     // Cutting: before the body start tag, while every place at the body's level is sure, after.
@@ -553,6 +558,7 @@ CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* piec
         m_listIds[i] = IdOf(std::array{"ul", "ol", "dir", "menu"}[i]);
     }
     m_dlId = IdOf("dl");
+    m_captionId = IdOf("caption");
 }
 
 std::string CPrepass::Run() {

@@ -184,6 +184,10 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p>b</p><p><form><dd></dd></form></p><hr><p>c</p><ul><li>k</li>"
                 "</ul><pre>d</pre></body></html>",
          2},
+        {"a row inside a caption, which libtidy moves after the blocks that follow",
+         head + "<body><p>a</p><p>b</p><figure><table><caption><tr>x</tr><td>y<hr></td>"
+                "</caption></table></figure><p>c</p><p>d</p></body></html>",
+         2},
         {"a quoted '>' in a start tag: no cut after it",
          head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
         {"a '<' in a style's text: no cut after it",
