@@ -472,6 +472,7 @@ private:
     // the head, which never reaches a note.
     bool m_headRegion = true;
     bool m_inTitle = false;
+    bool m_contentSeen = false; // a tag other than a declaration or instruction, or text
     // Ids of elements: the known ones by their place in kPrepassTags, then kNoId, then the
     // others in the order first met.
     std::unordered_map<std::string, uint32_t> m_ids;
@@ -647,6 +648,9 @@ void CPrepass::FinishCuts() {
 }
 
 void CPrepass::Text(size_t from, size_t to) {
+    for (size_t i = from; !m_contentSeen && i < to; ++i) {
+        m_contentSeen = !IsSpace(m_html[i]);
+    }
     // Text before the body tag, in the head or after its end, starts the body in libtidy.
     if ((m_headRegion || m_cuts == kBeforeBody) && !m_inTitle) {
         for (size_t i = from; i < to; ++i) {
@@ -667,6 +671,7 @@ size_t CPrepass::Markup(size_t lt) {
     if (ch == '!') {
         return Declaration(lt);
     }
+    m_contentSeen = m_contentSeen || ch != '?';
     if (ch == '?') {
         // A processing instruction ends at the first '>' in HTML; the converter drops it.
         const size_t gt = m_html.find('>', i);
@@ -678,8 +683,10 @@ size_t CPrepass::Markup(size_t lt) {
         return gt == npos ? npos : gt + 1;
     }
     if (ch == '%') {
-        const size_t end = m_html.find("%>", i + 1);
-        return end == npos ? npos : end + 2;
+        // A server block goes; one that never ends is text, as in a browser.
+        if (const size_t end = m_html.find("%>", i + 1); end != npos) {
+            return end + 2;
+        }
     }
     if (ch == '/' && i + 1 < m_html.size() && IsLetter(m_html[i + 1])) {
         return EndTag(lt);
@@ -687,16 +694,18 @@ size_t CPrepass::Markup(size_t lt) {
     if (IsLetter(ch)) {
         return StartTag(lt);
     }
-    // A '<' that starts no markup is text here, but libtidy may read markup there: a section
-    // from "<#" to "#>", a tag behind a control character it drops ("<\x10/p>" ends the
-    // paragraph), or one that a '<' and what follows what this pass drops make together
-    // ("<<?>a" gives "<a"). No cut is sure after it.
+    // A '<' that starts no markup is text. libtidy read such a '<' in ways of its own (a
+    // section from "<#" to "#>", a tag behind a control character it drops: "<\x10/p>" ended
+    // the paragraph), and one with what follows what this pass drops made a tag ("<<?>a" gave
+    // "<a"). It now gets a reference, but no cut is sure after it all the same.
     Unsure();
     // A '<' that starts no markup is text, and text before the body tag starts the body there.
     if ((m_headRegion || m_cuts == kBeforeBody) && !m_inTitle) {
         m_headContent = true;
     }
-    m_out.push_back('<');
+    // Written as a reference, libtidy reads it as the text it is here and in a browser, and
+    // not as the start of a section that swallows the rest of the page ("<% x", "<# x").
+    m_out.append("&lt;");
     TextWritten(lt, lt + 1);
     return lt + 1;
 }
@@ -752,7 +761,9 @@ size_t CPrepass::Declaration(size_t lt) {
     if (quote != 0 || subset) {
         Unsure();
     }
-    if (StartsWithNoCase(m_html, lt + 2, "doctype")) {
+    // A doctype after the page's first tag or text goes, as browsers ignore it: libtidy
+    // recurses without end on one inside a button ("<button><!DOCTYPE a><p>").
+    if (StartsWithNoCase(m_html, lt + 2, "doctype") && !m_contentSeen) {
         Copy(lt, gt + 1);
         BodyLevelOutput();
     }
