@@ -46,6 +46,40 @@ constexpr std::array<std::string_view, 9> kTableParts{
     "caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr",
 };
 
+bool IsIn(std::string_view name, const auto& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What an element is to the tables and lists around it.
+enum : uint8_t {
+    kRoleTableLike = 1 << 0, // table, row group or row: holds table parts only
+    kRoleTablePart = 1 << 1, // one of kTableParts
+    kRoleList = 1 << 2,      // holds list items only
+    kRoleListItem = 1 << 3,
+    kRoleTermList = 1 << 4, // dl: holds terms and descriptions only
+    kRoleTermItem = 1 << 5,
+};
+
+uint8_t RoleOf(std::string_view name) {
+    uint8_t role = IsIn(name, kTableParts) ? kRoleTablePart : 0;
+    if (name == "table" || name == "tbody" || name == "thead" || name == "tfoot" || name == "tr") {
+        role |= kRoleTableLike;
+    }
+    if (name == "ul" || name == "ol" || name == "dir" || name == "menu") {
+        role |= kRoleList;
+    }
+    if (name == "li") {
+        role |= kRoleListItem;
+    }
+    if (name == "dl") {
+        role |= kRoleTermList;
+    }
+    if (name == "dt" || name == "dd") {
+        role |= kRoleTermItem;
+    }
+    return role;
+}
+
 // What libtidy does to a block at the body's level: whether it keeps it for sure (it drops an
 // empty one, and splits a p or heading around a block inside) depends on its kind.
 enum TopKind : uint8_t {
@@ -72,10 +106,6 @@ TopKind TopKindOf(std::string_view name) {
     }
     return std::find(kCutBlocks.begin(), kCutBlocks.end(), name) != kCutBlocks.end() ? kTopFlow
                                                                                      : kTopOther;
-}
-
-bool IsIn(std::string_view name, const auto& names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Other inline elements that libtidy keeps inside an inline one.
@@ -188,8 +218,8 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view lower) 
 // value in quotes without '<' or '>' or unquoted of plain characters (no quote, '<', '=', '`'
 // or '/'), and at most a '/' right before the '>' at gt; an end tag holds its name alone. libtidy
 // reads much else its own way: it ends an end tag at its first '>' whatever the quotes, takes a
-// quoted value holding many '>' for one whose closing quote is missing, a quote without '=' for a
-// value.
+// quoted value holding many '>' for one whose closing quote is missing, a quote without '=' for
+// a value.
 bool IsPlainTag(std::string_view html, size_t from, size_t gt, bool endTag) {
     const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
     size_t i = from;
@@ -229,17 +259,16 @@ bool IsPlainTag(std::string_view html, size_t from, size_t gt, bool endTag) {
         if (j == gt) {
             return false;
         }
-        if (html[j] == '"' || html[j] == '\'') {
-            const size_t close = html.find(html[j], j + 1);
-            if (close == npos || close > gt) {
-                return false;
-            }
-            for (size_t k = j + 1; k < close; ++k) {
-                if (html[k] == '<' || html[k] == '>') {
+        if (const char quote = html[j]; quote == '"' || quote == '\'') {
+            for (i = j + 1; i < gt && html[i] != quote; ++i) {
+                if (html[i] == '<' || html[i] == '>') {
                     return false;
                 }
             }
-            i = close + 1;
+            if (i == gt) {
+                return false;
+            }
+            ++i;
             continue;
         }
         for (i = j; i < gt && !blank(html[i]); ++i) {
@@ -371,34 +400,25 @@ private:
         if (m_open.empty()) {
             return false;
         }
-        static const uint32_t kLi = uint32_t(PrepassTagIndex("li"));
-        static const uint32_t kDt = uint32_t(PrepassTagIndex("dt"));
-        static const uint32_t kDd = uint32_t(PrepassTagIndex("dd"));
-        const auto has = [](const auto& ids, uint32_t which) {
-            return std::find(ids.begin(), ids.end(), which) != ids.end();
-        };
+        const uint8_t role = m_roles[id];
         // An item outside any list of its kind: libtidy opens a list for it, which may take in
         // all that follows.
-        if (id == kLi) {
-            const auto open = [this](uint32_t list) { return !m_where[list].empty(); };
-            if (std::none_of(m_listIds.begin(), m_listIds.end(), open)) {
-                return true;
-            }
-        } else if ((id == kDt || id == kDd) && m_where[m_dlId].empty()) {
+        if (((role & kRoleListItem) && m_openLists == 0) ||
+            ((role & kRoleTermItem) && m_where[m_dlId].empty())) {
             return true;
         }
         // A row or cell inside a caption: libtidy moves the caption after what follows.
-        if (has(m_tablePartIds, id) && !m_where[m_captionId].empty()) {
+        if ((role & kRoleTablePart) && !m_where[m_captionId].empty()) {
             return true;
         }
-        const uint32_t parent = m_open.back();
-        if (has(m_tableLikeIds, parent)) {
-            return !has(m_tablePartIds, id);
+        const uint8_t parent = m_roles[m_open.back()];
+        if (parent & kRoleTableLike) {
+            return (role & kRoleTablePart) == 0;
         }
-        if (has(m_listIds, parent)) {
-            return id != kLi;
+        if (parent & kRoleList) {
+            return (role & kRoleListItem) == 0;
         }
-        return parent == m_dlId && id != kDt && id != kDd;
+        return (parent & kRoleTermList) && (role & kRoleTermItem) == 0;
     }
     // Closes the open elements from index on, then opens again the formatting elements among
     // those above index, as libtidy does.
@@ -492,11 +512,8 @@ private:
     std::array<std::array<uint32_t, 2>, kPrepassCloseRules.size()> m_ruleGroups{};
     std::array<std::array<uint32_t, 5>, kPrepassCloseRules.size()> m_ruleBarriers{};
     uint32_t m_tableId = 0;
-    // Ids of the elements whose children are parts of their own (rows and cells, list items),
-    // and of those parts.
-    std::array<uint32_t, 5> m_tableLikeIds{};
-    std::array<uint32_t, 9> m_tablePartIds{};
-    std::array<uint32_t, 4> m_listIds{};
+    std::vector<uint8_t> m_roles; // per id, as m_flags
+    size_t m_openLists = 0;       // open elements of kRoleList
     uint32_t m_dlId = 0;
     uint32_t m_captionId = 0;
     std::vector<std::string> m_unclosedIslands;
@@ -531,10 +548,13 @@ CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* piec
     }
     m_out.reserve(html.size());
     m_flags.reserve(kNoId + 16);
+    m_roles.reserve(kNoId + 16);
     for (const CPrepassTag& tag : kPrepassTags) {
         m_flags.push_back(tag.flags | MayReopen(tag.name));
+        m_roles.push_back(RoleOf(tag.name));
     }
     m_flags.push_back(0); // kNoId
+    m_roles.push_back(0);
     m_where.resize(m_flags.size());
     m_excess.resize(m_flags.size());
     const uint32_t none = kNoId;
@@ -549,15 +569,6 @@ CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* piec
         }
     }
     m_tableId = IdOf("table");
-    for (size_t i = 0; i < m_tableLikeIds.size(); ++i) {
-        m_tableLikeIds[i] = IdOf(std::array{"table", "tbody", "thead", "tfoot", "tr"}[i]);
-    }
-    for (size_t i = 0; i < m_tablePartIds.size(); ++i) {
-        m_tablePartIds[i] = IdOf(kTableParts[i]);
-    }
-    for (size_t i = 0; i < m_listIds.size(); ++i) {
-        m_listIds[i] = IdOf(std::array{"ul", "ol", "dir", "menu"}[i]);
-    }
     m_dlId = IdOf("dl");
     m_captionId = IdOf("caption");
 }
@@ -789,6 +800,7 @@ uint32_t CPrepass::IdOf(std::string_view name) {
     auto [it, added] = m_ids.try_emplace(std::string(name), uint32_t(kNoId + 1 + m_ids.size()));
     if (added) {
         m_flags.push_back(MayReopen(name));
+        m_roles.push_back(RoleOf(name));
         m_where.emplace_back();
         m_excess.push_back(0);
     }
@@ -799,6 +811,7 @@ void CPrepass::Push(uint32_t id) {
     m_where[id].push_back(uint32_t(m_open.size()));
     m_open.push_back(id);
     m_openInline += (m_flags[id] & kMayReopen) != 0;
+    m_openLists += (m_roles[id] & kRoleList) != 0;
 }
 
 void CPrepass::CloseFrom(size_t index) {
@@ -810,6 +823,7 @@ void CPrepass::CloseFrom(size_t index) {
     }
     while (m_open.size() > index) {
         m_openInline -= (m_flags[m_open.back()] & kMayReopen) != 0;
+        m_openLists -= (m_roles[m_open.back()] & kRoleList) != 0;
         m_where[m_open.back()].pop_back();
         m_open.pop_back();
     }
@@ -879,7 +893,8 @@ size_t CPrepass::StartTag(size_t lt) {
     // "<p>a</p><tr>b" keeps only "a"), and a cell or caption inside a div takes the blocks
     // after the div into it, ahead of the cell; browsers ignore such a tag, and so does
     // libtidy here.
-    if (IsIn(m_name, kTableParts) && Nearest(m_tableId) < 0) {
+    if ((m_name[0] == 't' || m_name[0] == 'c') && IsIn(m_name, kTableParts) &&
+        Nearest(m_tableId) < 0) {
         return gt + 1;
     }
     if (m_headRegion && (flags & kPrepassHead) == 0) {
@@ -909,6 +924,14 @@ size_t CPrepass::StartTag(size_t lt) {
         Unsure();
     }
     const bool bodyLevel = m_cuts == kCutting && m_open.empty();
+    // The element's id, looked up (and given to an element of no known kind) once.
+    uint32_t id = known >= 0 ? uint32_t(known) : kNoId;
+    const auto elementId = [&] {
+        if (id == kNoId) {
+            id = IdOf(m_name);
+        }
+        return id;
+    };
     if (m_cuts == kCutting) {
         const bool block = IsIn(m_name, kCutBlocks);
         if (structure || (selfClosing && (flags & kPrepassVoid) == 0)) {
@@ -927,7 +950,7 @@ size_t CPrepass::StartTag(size_t lt) {
             // libtidy closes the inline elements around a block, list or table part and opens
             // them again in what follows, past their own end tags and the cut.
             StopCuts();
-        } else if (IsMisplaced(known >= 0 ? uint32_t(known) : IdOf(m_name))) {
+        } else if (IsMisplaced(elementId())) {
             // libtidy moves an element out of a table or list where it may not stand, and one
             // that is inline opens again in what follows, as above.
             StopCuts();
@@ -954,7 +977,7 @@ size_t CPrepass::StartTag(size_t lt) {
         }
         return gt + 1;
     }
-    const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
+    elementId();
     // Inside a dropped list, table or other block, a start tag belongs to the dropped part too:
     // the close rule of an item or row must not reach out of it and close a kept one, which
     // would let every further item through as a sibling (with an end tag matching nothing).

@@ -91,6 +91,15 @@ inline uint32_t SpecialUnits(const char16_t* text) {
     return uint32_t(_mm_movemask_epi8(special)) & 0xFF;
 }
 
+// A bit for each of the eight code units at text that is a space after a space (afterSpace: the
+// unit before text is one).
+inline uint32_t SpacesAfterSpaces(const char16_t* text, bool afterSpace) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    __m128i spaces = _mm_cmpeq_epi16(units, _mm_set1_epi16(0x20));
+    uint32_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(spaces, spaces))) & 0xFF;
+    return bits & ((bits << 1) | uint32_t(afterSpace));
+}
+
 // A bit for each of the eight code units at text that is not ASCII.
 inline uint32_t NonAsciiUnits(const char16_t* text) {
     __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
@@ -464,14 +473,13 @@ private:
         std::u16string_view quote = (flags & XML_WRITE_SINGLE_QUOTES) ? u"'" : u"\"";
         m_out.Put(quote);
         const char16_t* text = value.data();
-        // A reader makes one space of a run of them, so a space after a space is written as a
-        // reference; values with such a run are rare and looked at unit by unit.
-        const bool spaceRun = value.substr(first, last - first).find(u"  ") != value.npos;
         size_t run = first;
         for (size_t i = first; i < last; ++i) {
 #if defined(__SSE2__)
             // Plain ASCII needs no look at all: skipped eight code units at a time.
-            while (!spaceRun && last - i >= 8 && SpecialUnits(text + i) == 0) {
+            while (last - i >= 8 &&
+                   (SpecialUnits(text + i) |
+                    SpacesAfterSpaces(text + i, i > first && text[i - 1] == u' ')) == 0) {
                 i += 8;
             }
             if (i == last) {
@@ -484,6 +492,7 @@ private:
             if (ch < 256 && kEscapeIndex[ch] != 0) {
                 entity = kEntities[kEscapeIndex[ch] - 1].text;
             } else if (ch == u' ' && text[i - 1] == u' ') {
+                // A reader makes one space of a run: the second and later go as references.
                 entity = u"&#32;"; // i > first: the value's first unit is no space
             } else if ((ch >= 0x20 && ch < 0xD800) || (ch >= 0xE000 && ch < 0xFFFE)) {
                 continue;
