@@ -188,6 +188,9 @@ TEST(HTMLConvertorPieces, PiecesGiveTheNoteOfOnePiece) {
          head + "<body><p>a</p><p>b</p><figure><table><caption><tr>x</tr><td>y<hr></td>"
                 "</caption></table></figure><p>c</p><p>d</p></body></html>",
          2},
+        {"an end tag before the body other than the head's own ('</br>' is a line break): the "
+         "page stays whole",
+         "<html><head><title>T</title></head></br><body><p>a</p><p>b</p><p>c</p></body></html>", 1},
         {"a quoted '>' in a start tag: no cut after it",
          head + "<body><p>a</p><p>b</p><p title=\"x>y\">c</p><p>d</p></body></html>", 2},
         {"a '<' in a style's text: no cut after it",
