@@ -50,36 +50,6 @@ bool IsIn(std::string_view name, const auto& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// What an element is to the tables and lists around it.
-enum : uint8_t {
-    kRoleTableLike = 1 << 0, // table, row group or row: holds table parts only
-    kRoleTablePart = 1 << 1, // one of kTableParts
-    kRoleList = 1 << 2,      // holds list items only
-    kRoleListItem = 1 << 3,
-    kRoleTermList = 1 << 4, // dl: holds terms and descriptions only
-    kRoleTermItem = 1 << 5,
-};
-
-uint8_t RoleOf(std::string_view name) {
-    uint8_t role = IsIn(name, kTableParts) ? kRoleTablePart : 0;
-    if (name == "table" || name == "tbody" || name == "thead" || name == "tfoot" || name == "tr") {
-        role |= kRoleTableLike;
-    }
-    if (name == "ul" || name == "ol" || name == "dir" || name == "menu") {
-        role |= kRoleList;
-    }
-    if (name == "li") {
-        role |= kRoleListItem;
-    }
-    if (name == "dl") {
-        role |= kRoleTermList;
-    }
-    if (name == "dt" || name == "dd") {
-        role |= kRoleTermItem;
-    }
-    return role;
-}
-
 // What libtidy does to a block at the body's level: whether it keeps it for sure (it drops an
 // empty one, and splits a p or heading around a block inside) depends on its kind.
 enum TopKind : uint8_t {
@@ -124,11 +94,38 @@ constexpr std::array<std::string_view, 44> kNeverInline{
     "th",      "thead",   "tr",     "ul",
 };
 
-// A flag of an element id beside those of the table, set here: an element that may be inline.
-constexpr uint8_t kMayReopen = 1 << 7;
+// What an element is to the tables and lists around it.
+enum : uint8_t {
+    kRoleTableLike = 1 << 0, // table, row group or row: holds table parts only
+    kRoleTablePart = 1 << 1, // one of kTableParts
+    kRoleList = 1 << 2,      // holds list items only
+    kRoleListItem = 1 << 3,
+    kRoleTermList = 1 << 4, // dl: holds terms and descriptions only
+    kRoleTermItem = 1 << 5,
+    kRoleMayBeInline = 1 << 6, // not one of kNeverInline
+};
 
-uint8_t MayReopen(std::string_view name) {
-    return IsIn(name, kNeverInline) ? 0 : kMayReopen;
+uint8_t RoleOf(std::string_view name) {
+    uint8_t role = IsIn(name, kNeverInline) ? 0 : kRoleMayBeInline;
+    if (IsIn(name, kTableParts)) {
+        role |= kRoleTablePart;
+    }
+    if (name == "table" || name == "tbody" || name == "thead" || name == "tfoot" || name == "tr") {
+        role |= kRoleTableLike;
+    }
+    if (name == "ul" || name == "ol" || name == "dir" || name == "menu") {
+        role |= kRoleList;
+    }
+    if (name == "li") {
+        role |= kRoleListItem;
+    }
+    if (name == "dl") {
+        role |= kRoleTermList;
+    }
+    if (name == "dt" || name == "dd") {
+        role |= kRoleTermItem;
+    }
+    return role;
 }
 
 bool IsSpace(char ch) {
@@ -497,7 +494,7 @@ private:
     // others in the order first met.
     std::unordered_map<std::string, uint32_t> m_ids;
     std::vector<uint32_t> m_open; // ids of the open elements, innermost last
-    size_t m_openInline = 0;      // how many of them may be inline (kMayReopen)
+    size_t m_openInline = 0;      // how many of them may be inline (kRoleMayBeInline)
     // Per id: its flags, where in m_open it is open (innermost last), and its start tags dropped
     // past kMaxDepth whose end tags are still to come.
     std::vector<uint8_t> m_flags;
@@ -550,7 +547,7 @@ CPrepass::CPrepass(std::string_view html, size_t pieceSize, CPrepassPieces* piec
     m_flags.reserve(kNoId + 16);
     m_roles.reserve(kNoId + 16);
     for (const CPrepassTag& tag : kPrepassTags) {
-        m_flags.push_back(tag.flags | MayReopen(tag.name));
+        m_flags.push_back(tag.flags);
         m_roles.push_back(RoleOf(tag.name));
     }
     m_flags.push_back(0); // kNoId
@@ -799,7 +796,7 @@ uint32_t CPrepass::IdOf(std::string_view name) {
     }
     auto [it, added] = m_ids.try_emplace(std::string(name), uint32_t(kNoId + 1 + m_ids.size()));
     if (added) {
-        m_flags.push_back(MayReopen(name));
+        m_flags.push_back(0);
         m_roles.push_back(RoleOf(name));
         m_where.emplace_back();
         m_excess.push_back(0);
@@ -810,7 +807,7 @@ uint32_t CPrepass::IdOf(std::string_view name) {
 void CPrepass::Push(uint32_t id) {
     m_where[id].push_back(uint32_t(m_open.size()));
     m_open.push_back(id);
-    m_openInline += (m_flags[id] & kMayReopen) != 0;
+    m_openInline += (m_roles[id] & kRoleMayBeInline) != 0;
     m_openLists += (m_roles[id] & kRoleList) != 0;
 }
 
@@ -822,7 +819,7 @@ void CPrepass::CloseFrom(size_t index) {
         }
     }
     while (m_open.size() > index) {
-        m_openInline -= (m_flags[m_open.back()] & kMayReopen) != 0;
+        m_openInline -= (m_roles[m_open.back()] & kRoleMayBeInline) != 0;
         m_openLists -= (m_roles[m_open.back()] & kRoleList) != 0;
         m_where[m_open.back()].pop_back();
         m_open.pop_back();
@@ -889,12 +886,13 @@ size_t CPrepass::StartTag(size_t lt) {
     if (namespaced || (island && selfClosing)) {
         return gt + 1; // Office's own elements: their content stays, the tags go
     }
+    // The element's id, looked up (and given to an element of no known kind) once.
+    const uint32_t id = known >= 0 ? uint32_t(known) : IdOf(m_name);
     // Outside any table, libtidy moves what follows a row or row group out of the body (a
     // "<p>a</p><tr>b" keeps only "a"), and a cell or caption inside a div takes the blocks
     // after the div into it, ahead of the cell; browsers ignore such a tag, and so does
     // libtidy here.
-    if ((m_name[0] == 't' || m_name[0] == 'c') && IsIn(m_name, kTableParts) &&
-        Nearest(m_tableId) < 0) {
+    if ((m_roles[id] & kRoleTablePart) && Nearest(m_tableId) < 0) {
         return gt + 1;
     }
     if (m_headRegion && (flags & kPrepassHead) == 0) {
@@ -924,14 +922,6 @@ size_t CPrepass::StartTag(size_t lt) {
         Unsure();
     }
     const bool bodyLevel = m_cuts == kCutting && m_open.empty();
-    // The element's id, looked up (and given to an element of no known kind) once.
-    uint32_t id = known >= 0 ? uint32_t(known) : kNoId;
-    const auto elementId = [&] {
-        if (id == kNoId) {
-            id = IdOf(m_name);
-        }
-        return id;
-    };
     if (m_cuts == kCutting) {
         const bool block = IsIn(m_name, kCutBlocks);
         if (structure || (selfClosing && (flags & kPrepassVoid) == 0)) {
@@ -950,7 +940,7 @@ size_t CPrepass::StartTag(size_t lt) {
             // libtidy closes the inline elements around a block, list or table part and opens
             // them again in what follows, past their own end tags and the cut.
             StopCuts();
-        } else if (IsMisplaced(elementId())) {
+        } else if (IsMisplaced(id)) {
             // libtidy moves an element out of a table or list where it may not stand, and one
             // that is inline opens again in what follows, as above.
             StopCuts();
@@ -977,7 +967,6 @@ size_t CPrepass::StartTag(size_t lt) {
         }
         return gt + 1;
     }
-    elementId();
     // Inside a dropped list, table or other block, a start tag belongs to the dropped part too:
     // the close rule of an item or row must not reach out of it and close a kept one, which
     // would let every further item through as a sibling (with an end tag matching nothing).
