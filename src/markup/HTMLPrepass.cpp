@@ -103,6 +103,7 @@ enum : uint8_t {
     kRoleTermList = 1 << 4, // dl: holds terms and descriptions only
     kRoleTermItem = 1 << 5,
     kRoleMayBeInline = 1 << 6, // not one of kNeverInline
+    kRoleItem = 1 << 7,        // li, dt, dd, option
 };
 
 uint8_t RoleOf(std::string_view name) {
@@ -124,6 +125,9 @@ uint8_t RoleOf(std::string_view name) {
     }
     if (name == "dt" || name == "dd") {
         role |= kRoleTermItem;
+    }
+    if (name == "li" || name == "dt" || name == "dd" || name == "option") {
+        role |= kRoleItem;
     }
     return role;
 }
@@ -895,6 +899,15 @@ size_t CPrepass::StartTag(size_t lt) {
     if ((m_roles[id] & kRoleTablePart) && Nearest(m_tableId) < 0) {
         return gt + 1;
     }
+    // An item right in a table, row group or row goes, its content stays: libtidy moved the
+    // item out of the table, and its end tag there, with a definition list in a row after it,
+    // made a loop that filled all memory ("<table><dd></dd><tr><dl></table>").
+    if ((m_roles[id] & kRoleItem) && !m_open.empty() && (m_roles[m_open.back()] & kRoleTableLike)) {
+        StopCuts();
+        // An option goes with its content, which no note shows.
+        const size_t end = m_name == "option" && !selfClosing ? SkipIsland(gt + 1) : npos;
+        return end != npos ? end : gt + 1;
+    }
     if (m_headRegion && (flags & kPrepassHead) == 0) {
         m_headRegion = false;
         m_headContent = m_headContent || m_name != "body";
@@ -1079,6 +1092,16 @@ size_t CPrepass::EndTag(size_t lt) {
             return gt + 1;
         }
         const int64_t open = Nearest(id);
+        // A stray end tag goes, as browsers ignore it, when it is an item's (libtidy reads
+        // one in a table, with a definition list in a row after it, as a loop that fills all
+        // memory: "<table></dd><tr><dl></table>") or stands right in a table, row group or
+        // row. One of a table part stays, since libtidy may have opened the part itself.
+        if (open < 0 && (m_roles[id] & kRoleTablePart) == 0 &&
+            ((m_roles[id] & kRoleItem) ||
+             (!m_open.empty() && (m_roles[m_open.back()] & kRoleTableLike)))) {
+            StopCuts();
+            return gt + 1;
+        }
         if (open < 0 || size_t(open) + 1 != m_open.size()) {
             StopCuts(); // a stray end tag, or one that closes others with its own
         } else if (m_cuts == kCutting && open == 0) {

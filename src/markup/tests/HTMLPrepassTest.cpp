@@ -296,8 +296,9 @@ template <size_t N> void ExpectNotes(const TextCase (&cases)[N]) {
     }
 }
 
-// Text that libtidy read as the start of a section to the end of the page, and a doctype in the
-// body, on which it recursed until the stack ran out.
+// Text that libtidy read as the start of a section to the end of the page, a doctype in the
+// body, on which it recursed until the stack ran out, and items in tables, on which it looped
+// until the memory ran out.
 TEST(HTMLPrepass, WhatLibtidyMisreadIsTextOrGoesAsInABrowser) {
     const TextCase cases[] = {
         {"'<#' in text", "<p>x <# y</p><p>z</p>", "<pl-note><p>x &lt;# y</p><p>z</p></pl-note>"},
@@ -307,6 +308,17 @@ TEST(HTMLPrepass, WhatLibtidyMisreadIsTextOrGoesAsInABrowser) {
          "<pl-note><p>a</p><p/><p>c</p></pl-note>"},
         {"a doctype after the first tag", "<p>a</p><!DOCTYPE html><p>b</p>",
          "<pl-note><p>a</p><p>b</p></pl-note>"},
+        // On these libtidy looped until the memory ran out.
+        {"an item's stray end tag in a table, a definition list in a row after it",
+         "<table></dd><tr><dl></table>", "<pl-note/>"},
+        {"an item right in a table, a definition list in a row after it",
+         "<table><dd>x</dd><tr><dl></table>", "<pl-note>\nx\n</pl-note>"},
+        {"an item right in a table keeps its text", "<table><li>x</li><tr><td>y</td></tr></table>",
+         "<pl-note>\nx\n<table><tr><td>y</td></tr></table></pl-note>"},
+        {"an option right in a table goes with its text",
+         "<table><option>o</option><tr><dl></table>", "<pl-note/>"},
+        {"an item's stray end tag elsewhere", "<ul><li>a</li></li><li>b</ul>",
+         "<pl-note><ul><li>a</li><li>b</li></ul></pl-note>"},
     };
     ExpectNotes(cases);
 }
